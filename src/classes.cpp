@@ -1,0 +1,463 @@
+/*
+ * classes.cpp --
+ *
+ *	The class model: the commands class, ~class, member and ~member, and
+ *	the record operations they share (DefineMember, RebuildMemberNames,
+ *	CheckClassUnused). Inheritance is by copying: a new class's member
+ *	table refers to its superclasses' member records as they are when
+ *	the class is defined.
+ *
+ *	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
+ */
+
+#include "quorvel.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+/*
+ * ParseFormals --
+ *	Reads a formal argument list once, at definition time, into an array
+ *	of (name, default) pairs. A formal that is an empty list names no
+ *	variable and is refused here, so binding never reads past its end.
+ *	A formal that is not itself a valid list is left for the call to
+ *	report (the formals array is then not built).
+ * Results:	TCL_OK, or TCL_ERROR with a message.
+ * Side effects: Fills the formals array and its count (nullptr when not built).
+ */
+int
+ParseFormals(Tcl_Interp *interp, Tcl_Obj *memberName, Tcl_Obj *const *elems,
+             Tcl_Size n, Formal **formalsPtr, Tcl_Size *countPtr)
+{
+    *formalsPtr = nullptr;
+    *countPtr = 0;
+    std::vector<Formal> formals;
+    formals.reserve(static_cast<std::size_t>(n));
+    bool parsed = true;
+    for (Tcl_Size i = 0; i < n; i++) {
+        Tcl_Size parts = 0;
+        Tcl_Obj **partv = nullptr;
+        if (Tcl_ListObjGetElements(nullptr, elems[i], &parts, &partv) != TCL_OK) {
+            parsed = false;             /* reported when the member is called */
+            continue;
+        }
+        if (parts == 0) {
+            return ReportError(interp,
+                "Formal argument %d of member '%O' names no variable",
+                static_cast<int>(i + 1), memberName);
+        }
+        formals.push_back({partv[0], parts == 2 ? partv[1] : nullptr});
+    }
+    if (!parsed || n == 0) {
+        return TCL_OK;
+    }
+    auto *array = static_cast<Formal *>(
+        AllocRecordMemory(sizeof(Formal) * static_cast<std::size_t>(n)));
+    for (Tcl_Size i = 0; i < n; i++) {
+        array[i] = formals[static_cast<std::size_t>(i)];
+        Tcl_IncrRefCount(array[i].name);
+        if (array[i].defaultValue != nullptr) {
+            Tcl_IncrRefCount(array[i].defaultValue);
+        }
+    }
+    *formalsPtr = array;
+    *countPtr = n;
+    return TCL_OK;
+}
+
+/*
+ * SetMemberKey --
+ *	Points a member key of a class at a record, creating the entry or
+ *	overwriting its value.
+ */
+void
+SetMemberKey(ClassRecord *classPtr, const char *key, MemberRecord *memberPtr)
+{
+    int isNew = 0;
+    Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&classPtr->members, key, &isNew);
+    Tcl_SetHashValue(hPtr, memberPtr);
+}
+
+/*
+ * DeleteClassCommands --
+ *	Deletes the class's creation and destruction commands, wherever a
+ *	script has renamed them. Each command's delete callback clears its
+ *	token, so a command the script already deleted is not touched.
+ */
+void
+DeleteClassCommands(Tcl_Interp *interp, ClassRecord *classPtr)
+{
+    if (classPtr->createToken != nullptr) {
+        Tcl_DeleteCommandFromToken(interp, classPtr->createToken);
+    }
+    if (classPtr->destroyToken != nullptr) {
+        Tcl_DeleteCommandFromToken(interp, classPtr->destroyToken);
+    }
+}
+
+} // namespace
+
+/*
+ * ClassCommandDeleted --
+ *	Delete callback of the two per-class commands: forgets the token, so
+ *	that ~class never deletes a command twice and never reaches a
+ *	command that a script removed.
+ */
+void
+ClassCommandDeleted(ClientData clientData)
+{
+    auto *tokenPtr = static_cast<Tcl_Command *>(clientData);
+    *tokenPtr = nullptr;
+}
+
+/*
+ * RebuildMemberNames --
+ *	Rebuilds the null-terminated array of a class's member keys, in the
+ *	table's iteration order. The strings belong to the hash entries.
+ * Results:	None.
+ * Side effects: Replaces classPtr->memberNames.
+ */
+void
+RebuildMemberNames(ClassRecord *classPtr)
+{
+    if (classPtr->memberNames != nullptr) {
+        FreeRecordMemory(classPtr->memberNames);
+        classPtr->memberNames = nullptr;
+    }
+    std::size_t count = static_cast<std::size_t>(classPtr->members.numEntries);
+    auto **names = static_cast<const char **>(
+        AllocRecordMemory(sizeof(const char *) * (count + 1)));
+    std::size_t i = 0;
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&classPtr->members, &search);
+         hPtr != nullptr && i < count; hPtr = Tcl_NextHashEntry(&search)) {
+        names[i++] = static_cast<const char *>(
+            Tcl_GetHashKey(&classPtr->members, hPtr));
+    }
+    names[i] = nullptr;
+    classPtr->memberNames = names;
+}
+
+/*
+ * CheckClassUnused --
+ *	Tests that no object was made by this class and that no class names
+ *	it as a superclass. Objects are tested first.
+ * Results:	TCL_OK, or TCL_ERROR with a message.
+ * Side effects: None.
+ */
+int
+CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr)
+{
+    PackageState *statePtr = classPtr->state;
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        if (Tcl_GetHashValue(hPtr) == classPtr) {
+            return ReportError(interp, "Objects exist for class '%O'",
+                               classPtr->name);
+        }
+    }
+    const char *name = Tcl_GetString(classPtr->name);
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->classes, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *otherPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
+        if (Tcl_FindHashEntry(&otherPtr->superclasses, name) != nullptr) {
+            return ReportError(interp, "Class '%O' is used as a superclass",
+                               classPtr->name);
+        }
+    }
+    return TCL_OK;
+}
+
+/*
+ * DefineMember --
+ *	Creates a member of a class, overriding an inherited member of the
+ *	same key.
+ * Results:	TCL_OK, or TCL_ERROR with a message; on failure the class's
+ *	member table is as it was before the call.
+ * Side effects: Adds a MemberRecord and rebuilds the member names.
+ */
+int
+DefineMember(Tcl_Interp *interp, ClassRecord *classPtr, Tcl_Obj *memberName,
+             Tcl_Obj *argList, Tcl_Obj *body)
+{
+    const char *name = Tcl_GetString(memberName);
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&classPtr->members, name);
+    if (hPtr != nullptr
+        && static_cast<MemberRecord *>(Tcl_GetHashValue(hPtr))->owner == classPtr) {
+        return ReportError(interp, "Member '%O' already exists", memberName);
+    }
+
+    /* Everything that can fail is checked before the table is touched. */
+    Tcl_Size n = 0;
+    Tcl_Obj **elems = nullptr;
+    if (Tcl_ListObjGetElements(interp, argList, &n, &elems) != TCL_OK) {
+        return TCL_ERROR;               /* the interpreter's list error */
+    }
+    if (std::strcmp(name, "unknown") == 0 && n != 2) {
+        return ReportError(interp,
+            "Special member 'unknown' must have exactly two arguments");
+    }
+    /* Keep the formal list alive while its elements are in use. */
+    ObjRef argHold(argList);
+    Formal *formals = nullptr;
+    Tcl_Size formalCount = 0;
+    if (ParseFormals(interp, memberName, elems, n, &formals, &formalCount) != TCL_OK) {
+        return TCL_ERROR;
+    }
+
+    auto *memberPtr = NewRecord<MemberRecord>();
+    memberPtr->fullName = Tcl_DuplicateObj(classPtr->name);
+    Tcl_AppendStringsToObj(memberPtr->fullName, ":", name, (char *) nullptr);
+    Tcl_IncrRefCount(memberPtr->fullName);
+    memberPtr->args = argList;
+    Tcl_IncrRefCount(argList);
+    memberPtr->body = body;
+    Tcl_IncrRefCount(body);
+    memberPtr->takesRest = n >= 1 && std::strcmp(Tcl_GetString(elems[n - 1]), "args") == 0;
+    memberPtr->owner = classPtr;
+    memberPtr->formals = formals;
+    memberPtr->formalCount = formalCount;
+
+    /* An inherited record that was stored here stays with its owner. */
+    SetMemberKey(classPtr, name, memberPtr);
+    RebuildMemberNames(classPtr);
+    return TCL_OK;
+}
+
+/*
+ * ClassCmd --
+ *	Implements "class class?:superclass:...? args constructor destructor".
+ * Results:	A standard Tcl result, empty on success.
+ * Side effects: Creates a class record and the class's two commands.
+ */
+int
+ClassCmd(ClientData clientData, Tcl_Interp *interp, int objc,
+         Tcl_Obj *const objv[])
+{
+    auto *statePtr = static_cast<PackageState *>(clientData);
+    if (objc != 5) {
+        Tcl_WrongNumArgs(interp, 1, objv,
+                         "class?:superclass:...? args constructor destructor");
+        return TCL_ERROR;
+    }
+
+    ObjRef parts;
+    Tcl_Size count = 0;
+    Tcl_Obj **partv = nullptr;
+    if (SplitName(interp, objv[1], parts, &count, &partv, 0, nullptr) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (count == 0) {
+        return ReportError(interp, "Class spec '%O' names no class", objv[1]);
+    }
+
+    std::vector<ClassRecord *> supers;
+    for (Tcl_Size i = 1; i < count; i++) {
+        ClassRecord *superPtr = nullptr;
+        if (FindRecord(interp, &statePtr->classes, Tcl_GetString(partv[i]),
+                       &superPtr, "Class") != TCL_OK) {
+            return TCL_ERROR;
+        }
+        supers.push_back(superPtr);
+    }
+
+    const char *className = Tcl_GetString(partv[0]);
+    if (Tcl_FindHashEntry(&statePtr->classes, className) != nullptr) {
+        return ReportError(interp, "Class '%O' already exists", objv[1]);
+    }
+
+    /*
+     * Build the whole record before entering it in the class table: a
+     * constructor formal list that fails leaves nothing behind.
+     */
+    auto *classPtr = NewRecord<ClassRecord>();
+    classPtr->name = partv[0];
+    Tcl_IncrRefCount(classPtr->name);
+    classPtr->state = statePtr;
+    Tcl_InitHashTable(&classPtr->superclasses, TCL_STRING_KEYS);
+    Tcl_InitHashTable(&classPtr->members, TCL_STRING_KEYS);
+
+    for (std::size_t s = 0; s < supers.size(); s++) {
+        ClassRecord *superPtr = supers[s];
+        const char *superName = Tcl_GetString(partv[s + 1]);
+        int isNew = 0;
+        Tcl_HashEntry *hPtr =
+            Tcl_CreateHashEntry(&classPtr->superclasses, superName, &isNew);
+        Tcl_SetHashValue(hPtr, superPtr);
+
+        std::string qualified;
+        Tcl_HashSearch search;
+        for (Tcl_HashEntry *mPtr = Tcl_FirstHashEntry(&superPtr->members, &search);
+             mPtr != nullptr; mPtr = Tcl_NextHashEntry(&search)) {
+            const char *key = static_cast<const char *>(
+                Tcl_GetHashKey(&superPtr->members, mPtr));
+            auto *memberPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(mPtr));
+            SetMemberKey(classPtr, key, memberPtr);
+            if (std::strchr(key, ':') == nullptr) {
+                qualified.assign(superName);
+                qualified += ':';
+                qualified += key;
+                SetMemberKey(classPtr, qualified.c_str(), memberPtr);
+            }
+        }
+    }
+
+    Tcl_Obj *constructorName = Tcl_NewStringObj("+", 1);
+    Tcl_Obj *destructorName = Tcl_NewStringObj("-", 1);
+    Tcl_Obj *noArgs = Tcl_NewObj();
+    ObjRef holdC(constructorName), holdD(destructorName), holdN(noArgs);
+    if (DefineMember(interp, classPtr, constructorName, objv[2], objv[3]) != TCL_OK
+        || DefineMember(interp, classPtr, destructorName, noArgs, objv[4]) != TCL_OK) {
+        FreeClass(classPtr);
+        return TCL_ERROR;
+    }
+
+    int isNew = 0;
+    Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&statePtr->classes, className, &isNew);
+    Tcl_SetHashValue(hPtr, classPtr);
+
+    /*
+     * The two commands are global (a class name never contains "::").
+     * Their delete callbacks clear the tokens kept in the record, so that
+     * ~class can delete them wherever they were renamed to.
+     */
+    std::string globalName = "::";
+    globalName += className;
+    classPtr->createToken = Tcl_CreateObjCommand(interp, globalName.c_str(),
+        CreateObjectCmd, classPtr, ClassCommandDeleted);
+    /* The creation command's callback must clear createToken, the
+     * destruction command's destroyToken: give each its own slot. */
+    Tcl_CmdInfo info;
+    if (Tcl_GetCommandInfoFromToken(classPtr->createToken, &info)) {
+        info.deleteData = &classPtr->createToken;
+        Tcl_SetCommandInfoFromToken(classPtr->createToken, &info);
+    }
+    globalName = "::~";
+    globalName += className;
+    classPtr->destroyToken = Tcl_CreateObjCommand(interp, globalName.c_str(),
+        DestroyObjectCmd, classPtr, ClassCommandDeleted);
+    if (Tcl_GetCommandInfoFromToken(classPtr->destroyToken, &info)) {
+        info.deleteData = &classPtr->destroyToken;
+        Tcl_SetCommandInfoFromToken(classPtr->destroyToken, &info);
+    }
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+/*
+ * DeleteClassCmd --
+ *	Implements "~class class".
+ * Results:	A standard Tcl result, empty on success.
+ * Side effects: Releases the class, deletes its two commands and unsets
+ *	the global array of its class variables.
+ */
+int
+DeleteClassCmd(ClientData clientData, Tcl_Interp *interp, int objc,
+               Tcl_Obj *const objv[])
+{
+    auto *statePtr = static_cast<PackageState *>(clientData);
+    if (objc != 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "class");
+        return TCL_ERROR;
+    }
+    Tcl_HashEntry *hPtr = nullptr;
+    if (FindEntry(interp, &statePtr->classes, Tcl_GetString(objv[1]), &hPtr,
+                  "Class") != TCL_OK) {
+        return TCL_ERROR;
+    }
+    auto *classPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
+    if (CheckClassUnused(interp, classPtr) != TCL_OK) {
+        return TCL_ERROR;
+    }
+
+    /* Keep the name for the unset below; the record goes first. */
+    ObjRef name(classPtr->name);
+    Tcl_DeleteHashEntry(hPtr);
+    DeleteClassCommands(interp, classPtr);
+    FreeClass(classPtr);
+    Tcl_UnsetVar2(interp, Tcl_GetString(name.get()), nullptr, TCL_GLOBAL_ONLY);
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+/*
+ * MemberCmd --
+ *	Implements "member class:member args body".
+ * Results:	A standard Tcl result, empty on success.
+ * Side effects: Defines a member.
+ */
+int
+MemberCmd(ClientData clientData, Tcl_Interp *interp, int objc,
+          Tcl_Obj *const objv[])
+{
+    auto *statePtr = static_cast<PackageState *>(clientData);
+    if (objc != 4) {
+        Tcl_WrongNumArgs(interp, 1, objv, "class:member args body");
+        return TCL_ERROR;
+    }
+    ObjRef parts;
+    Tcl_Size count = 0;
+    Tcl_Obj **partv = nullptr;
+    if (SplitName(interp, objv[1], parts, &count, &partv, 2, "class:member") != TCL_OK) {
+        return TCL_ERROR;
+    }
+    ClassRecord *classPtr = nullptr;
+    if (FindRecord(interp, &statePtr->classes, Tcl_GetString(partv[0]),
+                   &classPtr, "Class") != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (DefineMember(interp, classPtr, partv[1], objv[2], objv[3]) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+/*
+ * DeleteMemberCmd --
+ *	Implements "~member class:member".
+ * Results:	A standard Tcl result, empty on success.
+ * Side effects: Removes a member key; releases the record when the class
+ *	owns it.
+ */
+int
+DeleteMemberCmd(ClientData clientData, Tcl_Interp *interp, int objc,
+                Tcl_Obj *const objv[])
+{
+    auto *statePtr = static_cast<PackageState *>(clientData);
+    if (objc != 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "class:member");
+        return TCL_ERROR;
+    }
+    ObjRef parts;
+    Tcl_Size count = 0;
+    Tcl_Obj **partv = nullptr;
+    if (SplitName(interp, objv[1], parts, &count, &partv, 2, "class:member") != TCL_OK) {
+        return TCL_ERROR;
+    }
+    ClassRecord *classPtr = nullptr;
+    if (FindRecord(interp, &statePtr->classes, Tcl_GetString(partv[0]),
+                   &classPtr, "Class") != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (CheckClassUnused(interp, classPtr) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Tcl_HashEntry *hPtr = nullptr;
+    if (FindEntry(interp, &classPtr->members, Tcl_GetString(partv[1]), &hPtr,
+                  "Member") != TCL_OK) {
+        return TCL_ERROR;
+    }
+    auto *memberPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(hPtr));
+    Tcl_DeleteHashEntry(hPtr);
+    if (memberPtr->owner == classPtr) {
+        FreeMember(memberPtr);
+    }
+    RebuildMemberNames(classPtr);
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}

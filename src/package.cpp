@@ -1,0 +1,482 @@
+/*
+ * package.cpp --
+ *
+ *	Package entry (Quorvel_Init, Quorvel_SafeInit), the per-interpreter
+ *	state and its release at interpreter deletion, and the message and
+ *	argument helpers that every command shares.
+ *
+ *	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
+ */
+
+#include "quorvel.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+/* The 28 package commands, in the order in which they are registered. */
+struct CommandSpec {
+    const char *name;
+    Tcl_ObjCmdProc *proc;
+};
+
+const CommandSpec packageCommands[] = {
+    {"quorvelExec", QuorvelExecCmd},   /* registered with its NR form */
+    {"this", ThisCmd},
+    {"cinfo", CinfoCmd},
+    {"throw", ThrowCmd},
+    {"class", ClassCmd},
+    {"~class", DeleteClassCmd},
+    {"member", MemberCmd},
+    {"~member", DeleteMemberCmd},
+    {"my", MyCmd},
+    {"unmy", UnmyCmd},
+    {"mine", MineCmd},
+    {"ismine", IsmineCmd},
+    {"our", OurCmd},
+    {"unour", UnourCmd},
+    {"ours", OursCmd},
+    {"isours", IsoursCmd},
+    {"myincr", MyIncrCmd},
+    {"myindex", MyIndexCmd},
+    {"mylength", MyLengthCmd},
+    {"mysearch", MySearchCmd},
+    {"myconcat", MyConcatCmd},
+    {"myappend", MyAppendCmd},
+    {"myrange", MyRangeCmd},
+    {"mydelete", MyDeleteCmd},
+    {"myinsert", MyInsertCmd},
+    {"myreplace", MyReplaceCmd},
+    {"myassign", MyAssignCmd},
+    {"mylist", MyListCmd},
+};
+
+/*
+ * InitPackage --
+ *	The work of both init functions.
+ * Results:	A standard Tcl result.
+ * Side effects: Creates a PackageState, registers the package commands
+ *	and provides the package.
+ */
+int
+InitPackage(Tcl_Interp *interp)
+{
+    if (Tcl_InitStubs(interp, QUORVEL_TCL_REQUIREMENT, 0) == nullptr) {
+        return TCL_ERROR;               /* the stub mechanism said why */
+    }
+
+    auto *statePtr = NewRecord<PackageState>();
+    statePtr->interp = interp;
+    Tcl_InitHashTable(&statePtr->classes, TCL_STRING_KEYS);
+    Tcl_InitHashTable(&statePtr->objects, TCL_STRING_KEYS);
+    Tcl_InitHashTable(&statePtr->bodyCopies, TCL_STRING_KEYS);
+    statePtr->currentObject = nullptr;
+
+    /*
+     * Remember the core "throw" before ours replaces it: Tcl's own
+     * library raises errors with "throw type message", and those calls
+     * are handed back to it outside member bodies.
+     */
+    statePtr->haveCoreThrow =
+        Tcl_GetCommandInfo(interp, "::throw", &statePtr->coreThrow) != 0
+        && statePtr->coreThrow.objProc != nullptr;
+
+    Tcl_CallWhenDeleted(interp, DeletePackageState, statePtr);
+
+    for (const CommandSpec &spec : packageCommands) {
+        if (spec.proc == QuorvelExecCmd) {
+            Tcl_NRCreateCommand(interp, spec.name, QuorvelExecCmd,
+                                QuorvelExecNRCmd, statePtr, nullptr);
+        } else {
+            Tcl_CreateObjCommand(interp, spec.name, spec.proc, statePtr,
+                                 nullptr);
+        }
+    }
+    return Tcl_PkgProvide(interp, QUORVEL_PACKAGE_NAME, QUORVEL_VERSION);
+}
+
+/*
+ * AppendFormatted --
+ *	Appends one printf-style conversion to a std::string, whatever its
+ *	length.
+ */
+void
+AppendInt(std::string &out, long long value)
+{
+    out += std::to_string(value);
+}
+
+} // namespace
+
+/*
+ * Quorvel_Init, Quorvel_SafeInit --
+ *	Load the package into an interpreter; a safe interpreter gets the
+ *	same commands.
+ * Results:	A standard Tcl result.
+ * Side effects: See InitPackage.
+ */
+extern "C" DLLEXPORT int
+Quorvel_Init(Tcl_Interp *interp)
+{
+    return InitPackage(interp);
+}
+
+extern "C" DLLEXPORT int
+Quorvel_SafeInit(Tcl_Interp *interp)
+{
+    return InitPackage(interp);
+}
+
+/*
+ * FreeMember --
+ *	Releases a member record and the values it holds.
+ * Results:	None.
+ * Side effects: Drops the member's body copies, then the record.
+ */
+namespace {
+
+void
+ReleaseMemberRecord(MemberRecord *memberPtr)
+{
+    Tcl_DecrRefCount(memberPtr->fullName);
+    Tcl_DecrRefCount(memberPtr->args);
+    Tcl_DecrRefCount(memberPtr->body);
+    if (memberPtr->sharedUser != nullptr) {
+        Tcl_DecrRefCount(memberPtr->sharedUser);
+    }
+    if (memberPtr->formals != nullptr) {
+        for (Tcl_Size i = 0; i < memberPtr->formalCount; i++) {
+            Tcl_DecrRefCount(memberPtr->formals[i].name);
+            if (memberPtr->formals[i].defaultValue != nullptr) {
+                Tcl_DecrRefCount(memberPtr->formals[i].defaultValue);
+            }
+        }
+        FreeRecordMemory(memberPtr->formals);
+    }
+    FreeRecord(memberPtr);
+}
+
+} // namespace
+
+void
+FreeMember(MemberRecord *memberPtr)
+{
+    if (memberPtr == nullptr) {
+        return;
+    }
+    if (memberPtr->owner != nullptr && memberPtr->copies != nullptr) {
+        ForgetMemberCopies(memberPtr->owner->state, memberPtr);
+    }
+    memberPtr->owner = nullptr;         /* the owner may go right after */
+    if (memberPtr->holds > 0) {
+        memberPtr->dead = true;         /* the last holder releases it */
+        return;
+    }
+    ReleaseMemberRecord(memberPtr);
+}
+
+/*
+ * ReleaseMemberHold --
+ *	Ends a hold taken by dispatch; releases a record that was freed
+ *	while held.
+ */
+void
+ReleaseMemberHold(MemberRecord *memberPtr)
+{
+    if (--memberPtr->holds == 0 && memberPtr->dead) {
+        ReleaseMemberRecord(memberPtr);
+    }
+}
+
+namespace {
+
+/*
+ * CollectOwnMembers --
+ *	Lists the member records that a class owns. Reads only the class's
+ *	own table and the records it points to, which must all be alive.
+ */
+void
+CollectOwnMembers(ClassRecord *classPtr, std::vector<MemberRecord *> &out)
+{
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&classPtr->members, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *memberPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(hPtr));
+        if (memberPtr->owner == classPtr) {
+            out.push_back(memberPtr);
+        }
+    }
+}
+
+/*
+ * FreeClassShell --
+ *	Releases a class record whose own members are already released:
+ *	its name, its tables and its member-name array.
+ */
+void
+FreeClassShell(ClassRecord *classPtr)
+{
+    Tcl_DecrRefCount(classPtr->name);
+    Tcl_DeleteHashTable(&classPtr->superclasses);
+    Tcl_DeleteHashTable(&classPtr->members);
+    if (classPtr->memberNames != nullptr) {
+        FreeRecordMemory(classPtr->memberNames);
+    }
+    FreeRecord(classPtr);
+}
+
+} // namespace
+
+/*
+ * FreeClass --
+ *	Releases a class and the members it owns; members it inherited are
+ *	left to their owners.
+ * Results:	None.
+ * Side effects: Memory is released.
+ */
+void
+FreeClass(ClassRecord *classPtr)
+{
+    std::vector<MemberRecord *> own;
+    CollectOwnMembers(classPtr, own);
+    for (MemberRecord *memberPtr : own) {
+        FreeMember(memberPtr);
+    }
+    FreeClassShell(classPtr);
+}
+
+/*
+ * DeletePackageState --
+ *	Called by the interpreter when it is deleted. The interpreter has
+ *	already deleted its commands and global variables, so this only
+ *	releases memory: no destructor runs, no script is evaluated.
+ * Results:	None.
+ * Side effects: Every class and member record and the state are freed.
+ */
+void
+DeletePackageState(ClientData clientData, Tcl_Interp *)
+{
+    auto *statePtr = static_cast<PackageState *>(clientData);
+
+    ReleaseAllCopies(statePtr);
+
+    /*
+     * A subclass's table points at records its superclasses own, and the
+     * table order may put a superclass first. Decide what every class
+     * owns while all records are alive, then release.
+     */
+    std::vector<ClassRecord *> classes;
+    std::vector<MemberRecord *> own;
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->classes, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *classPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
+        classes.push_back(classPtr);
+        CollectOwnMembers(classPtr, own);
+    }
+    for (MemberRecord *memberPtr : own) {
+        memberPtr->owner = nullptr;     /* copies are gone already */
+        FreeMember(memberPtr);
+    }
+    for (ClassRecord *classPtr : classes) {
+        /* The class commands are gone; their delete callbacks ran. */
+        FreeClassShell(classPtr);
+    }
+    Tcl_DeleteHashTable(&statePtr->classes);
+    Tcl_DeleteHashTable(&statePtr->objects);
+    Tcl_DeleteHashTable(&statePtr->bodyCopies);
+    FreeRecord(statePtr);
+}
+
+/*
+ * ReportError --
+ *	Formats a message and leaves it as the interpreter result. "%O"
+ *	takes a Tcl_Obj *, "%s" a C string, "%d" an int; "%%" is a literal
+ *	percent sign. The message is built in a growing string, so names of
+ *	any length come out whole.
+ * Results:	Always TCL_ERROR.
+ * Side effects: Sets the interpreter result.
+ */
+int
+ReportError(Tcl_Interp *interp, const char *format, ...)
+{
+    if (interp == nullptr || format == nullptr) {
+        return TCL_ERROR;
+    }
+    std::string message;
+    va_list ap;
+    va_start(ap, format);
+    for (const char *p = format; *p != '\0'; p++) {
+        if (*p != '%' || p[1] == '\0') {
+            message += *p;
+            continue;
+        }
+        p++;
+        switch (*p) {
+        case 'O': {
+            Tcl_Obj *objPtr = va_arg(ap, Tcl_Obj *);
+            Tcl_Size length = 0;
+            const char *text = Tcl_GetStringFromObj(objPtr, &length);
+            message.append(text, static_cast<std::size_t>(length));
+            break;
+        }
+        case 's': {
+            const char *text = va_arg(ap, const char *);
+            message += (text != nullptr) ? text : "(null)";
+            break;
+        }
+        case 'd':
+            AppendInt(message, va_arg(ap, int));
+            break;
+        case '%':
+            message += '%';
+            break;
+        default:
+            message += '%';
+            message += *p;
+            break;
+        }
+    }
+    va_end(ap);
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(message.data(),
+                                              static_cast<Tcl_Size>(message.size())));
+    return TCL_ERROR;
+}
+
+/*
+ * FindEntry, FindValue --
+ *	Look a key up in a string-keyed table. On a miss, report
+ *	"<kind> '<key>' does not exist" when a kind is given.
+ * Results:	TCL_OK with the entry or its value, or TCL_ERROR.
+ * Side effects: May set the interpreter result.
+ */
+int
+FindEntry(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
+          Tcl_HashEntry **entryPtr, const char *kind)
+{
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(table, key);
+    if (hPtr == nullptr) {
+        if (kind != nullptr) {
+            return ReportError(interp, "%s '%s' does not exist", kind, key);
+        }
+        return TCL_ERROR;
+    }
+    *entryPtr = hPtr;
+    return TCL_OK;
+}
+
+int
+FindValue(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
+          void **valuePtr, const char *kind)
+{
+    Tcl_HashEntry *hPtr = nullptr;
+    if (FindEntry(interp, table, key, &hPtr, kind) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    *valuePtr = Tcl_GetHashValue(hPtr);
+    return TCL_OK;
+}
+
+/*
+ * SplitName --
+ *	Splits a colon-separated name: colons become spaces and the text is
+ *	read as a list. Each call works on a fresh value that `holder`
+ *	keeps alive, so interpreters in different threads share nothing.
+ * Results:	TCL_OK with the count and the parts, or TCL_ERROR.
+ * Side effects: May set the interpreter result.
+ */
+int
+SplitName(Tcl_Interp *interp, Tcl_Obj *name, ObjRef &holder,
+          Tcl_Size *countPtr, Tcl_Obj ***partsPtr, Tcl_Size expectedCount,
+          const char *expectedFormat)
+{
+    Tcl_Size length = 0;
+    const char *text = Tcl_GetStringFromObj(name, &length);
+    std::string spaced(text, static_cast<std::size_t>(length));
+    for (char &c : spaced) {
+        if (c == ':') {
+            c = ' ';
+        }
+    }
+    holder = ObjRef(Tcl_NewStringObj(spaced.data(), length));
+
+    Tcl_Size count = 0;
+    Tcl_Obj **parts = nullptr;
+    if (Tcl_ListObjGetElements(nullptr, holder.get(), &count, &parts) != TCL_OK) {
+        return ReportError(interp, "Could not split up '%O'", name);
+    }
+    if (expectedFormat != nullptr && count != expectedCount) {
+        return ReportError(interp, "Bad format '%O'. Should be '%s'", name,
+                           expectedFormat);
+    }
+    *countPtr = count;
+    *partsPtr = parts;
+    return TCL_OK;
+}
+
+/*
+ * ParseIndex --
+ *	Reads a list index: an integer, "end", "end-0", or "end-N" with N
+ *	read like atoi (N = 0 in any other spelling is refused). The
+ *	arithmetic is done in 64 bits and saturated, so no offset overflows;
+ *	results beyond the int range stick at its limits, which every caller
+ *	treats as out of range.
+ * Results:	TCL_OK with the index, or TCL_ERROR.
+ * Side effects: Resets the interpreter result on success.
+ */
+int
+ParseIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
+           int *indexPtr)
+{
+    int intValue = 0;
+    if (Tcl_GetIntFromObj(nullptr, indexObj, &intValue) == TCL_OK) {
+        *indexPtr = intValue;
+        Tcl_ResetResult(interp);
+        return TCL_OK;
+    }
+    const char *text = Tcl_GetString(indexObj);
+    if (std::strcmp(text, "end") == 0 || std::strcmp(text, "end-0") == 0) {
+        *indexPtr = static_cast<int>(length - 1);
+        Tcl_ResetResult(interp);
+        return TCL_OK;
+    }
+    if (std::strncmp(text, "end-", 4) == 0) {
+        const char *p = text + 4;
+        while (std::isspace(static_cast<unsigned char>(*p))) {
+            p++;
+        }
+        bool negative = false;
+        if (*p == '+' || *p == '-') {
+            negative = (*p == '-');
+            p++;
+        }
+        const long long limit = 1LL << 40;  /* far beyond any int result */
+        long long n = 0;
+        while (*p >= '0' && *p <= '9') {
+            if (n < limit) {
+                n = n * 10 + (*p - '0');
+            }
+            p++;
+        }
+        if (negative) {
+            n = -n;
+        }
+        if (n != 0) {
+            long long index = static_cast<long long>(length) - 1 - n;
+            if (index > INT_MAX) {
+                index = INT_MAX;
+            } else if (index < INT_MIN) {
+                index = INT_MIN;
+            }
+            *indexPtr = static_cast<int>(index);
+            Tcl_ResetResult(interp);
+            return TCL_OK;
+        }
+    }
+    return ReportError(interp,
+                       "bad index '%O': must be integer or end?-integer?",
+                       indexObj);
+}

@@ -1,0 +1,366 @@
+/*
+ * quorvel.h --
+ *
+ *	Shared declarations of the Quorvel package: the per-interpreter
+ *	state, the class and member records, the small C++ helpers that keep
+ *	reference counts and saved slots honest, the compatibility shims for
+ *	Tcl 8.6 and Tcl 9, and the functions that cross source-file borders.
+ *
+ *	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
+ */
+
+#ifndef QUORVEL_H
+#define QUORVEL_H
+
+#include <tcl.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <utility>
+
+/*
+ * ---------------------------------------------------------------------
+ * Tcl 8.6 / Tcl 9 compatibility. Everything version-dependent lives here.
+ * ---------------------------------------------------------------------
+ */
+
+#ifndef TCL_SIZE_MAX                    /* headers without Tcl_Size */
+typedef int Tcl_Size;
+#   define TCL_SIZE_MAX INT_MAX
+#   define TCL_SIZE_MODIFIER ""
+#endif
+
+/* The stub requirement: any Tcl from 8.2 on, Tcl 9 included. */
+#define QUORVEL_TCL_REQUIREMENT "8.2-"
+
+#define QUORVEL_PACKAGE_NAME "Quorvel"
+#define QUORVEL_VERSION "1.0"
+
+#ifndef DLLEXPORT
+#   define DLLEXPORT __attribute__((visibility("default")))
+#endif
+
+/*
+ * ---------------------------------------------------------------------
+ * Record memory. Every record of the package is allocated through this
+ * pair. Normally it is Tcl's allocator; a sanitizer build defines
+ * QUORVEL_SYSTEM_MALLOC so that each record is a separate malloc block
+ * that AddressSanitizer can watch (Tcl pools its small blocks).
+ * ---------------------------------------------------------------------
+ */
+
+inline void *
+AllocRecordMemory(std::size_t size)
+{
+#ifdef QUORVEL_SYSTEM_MALLOC
+    void *p = std::malloc(size ? size : 1);
+    if (p == nullptr) {
+        Tcl_Panic("quorvel: out of memory");
+    }
+    return p;
+#else
+    return static_cast<void *>(Tcl_Alloc(static_cast<unsigned>(size)));
+#endif
+}
+
+inline void
+FreeRecordMemory(void *p)
+{
+#ifdef QUORVEL_SYSTEM_MALLOC
+    std::free(p);
+#else
+    Tcl_Free(static_cast<char *>(p));
+#endif
+}
+
+template <typename T, typename... A>
+T *
+NewRecord(A &&...args)
+{
+    return new (AllocRecordMemory(sizeof(T))) T(std::forward<A>(args)...);
+}
+
+template <typename T>
+void
+FreeRecord(T *p)
+{
+    if (p != nullptr) {
+        p->~T();
+        FreeRecordMemory(p);
+    }
+}
+
+/*
+ * ---------------------------------------------------------------------
+ * Small RAII helpers.
+ * ---------------------------------------------------------------------
+ */
+
+/* ObjRef -- owns one reference to a Tcl value. */
+class ObjRef {
+public:
+    ObjRef() = default;
+    explicit ObjRef(Tcl_Obj *o) : p_(o) { if (p_) Tcl_IncrRefCount(p_); }
+    ObjRef(const ObjRef &o) : ObjRef(o.p_) {}
+    ObjRef(ObjRef &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    ObjRef &operator=(ObjRef o) noexcept { std::swap(p_, o.p_); return *this; }
+    ~ObjRef() { if (p_) Tcl_DecrRefCount(p_); }
+    Tcl_Obj *get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+private:
+    Tcl_Obj *p_ = nullptr;
+};
+
+/* RestoreOnExit -- sets a slot now and puts the old value back at scope end. */
+template <typename T>
+class RestoreOnExit {
+public:
+    RestoreOnExit(T &slot, T value) : slot_(slot), saved_(slot) { slot_ = value; }
+    ~RestoreOnExit() { slot_ = saved_; }
+    RestoreOnExit(const RestoreOnExit &) = delete;
+    RestoreOnExit &operator=(const RestoreOnExit &) = delete;
+private:
+    T &slot_;
+    T saved_;
+};
+
+/* DStringGuard -- a Tcl_DString initialised now and freed at scope end. */
+class DStringGuard {
+public:
+    DStringGuard() { Tcl_DStringInit(&ds_); }
+    ~DStringGuard() { Tcl_DStringFree(&ds_); }
+    DStringGuard(const DStringGuard &) = delete;
+    DStringGuard &operator=(const DStringGuard &) = delete;
+    Tcl_DString *get() { return &ds_; }
+private:
+    Tcl_DString ds_;
+};
+
+/* InterpStateGuard -- saves the interpreter's result state, restores it. */
+class InterpStateGuard {
+public:
+    explicit InterpStateGuard(Tcl_Interp *interp, int code = TCL_OK)
+        : interp_(interp), state_(Tcl_SaveInterpState(interp, code)) {}
+    ~InterpStateGuard() { Tcl_RestoreInterpState(interp_, state_); }
+    InterpStateGuard(const InterpStateGuard &) = delete;
+    InterpStateGuard &operator=(const InterpStateGuard &) = delete;
+private:
+    Tcl_Interp *interp_;
+    Tcl_InterpState state_;
+};
+
+/*
+ * ---------------------------------------------------------------------
+ * Records.
+ * ---------------------------------------------------------------------
+ */
+
+struct PackageState;
+struct ClassRecord;
+struct BodyCopy;
+
+/* One formal argument, parsed once when the member is defined. */
+struct Formal {
+    Tcl_Obj *name;          /* variable name; reference held */
+    Tcl_Obj *defaultValue;  /* default, or nullptr; reference held */
+};
+
+struct MemberRecord {
+    Tcl_Obj *fullName = nullptr;  /* "Class:member"; reference held */
+    Tcl_Obj *args = nullptr;      /* formal list as given; reference held */
+    Tcl_Obj *body = nullptr;      /* body script; reference held */
+    bool takesRest = false;       /* last formal is exactly "args" */
+    ClassRecord *owner = nullptr; /* the class that defined the member */
+
+    /*
+     * Formals parsed at definition; nullptr when some formal is not a
+     * valid list (then binding re-reads the formal list and reports the
+     * interpreter's list error at call time).
+     */
+    Formal *formals = nullptr;
+    Tcl_Size formalCount = 0;
+
+    /* Dispatch bookkeeping: which object the shared body was last run
+     * for (its bytecode follows that object's procedure), and the body
+     * copies made for other objects. */
+    Tcl_Obj *sharedUser = nullptr; /* reference held */
+    BodyCopy *copies = nullptr;    /* list through BodyCopy::memberNext */
+
+    /*
+     * Dispatch holds the record while it binds arguments (a variable
+     * trace may remove the member meanwhile); FreeMember then only marks
+     * it dead and the last holder releases it.
+     */
+    int holds = 0;
+    bool dead = false;
+};
+
+struct ClassRecord {
+    Tcl_Obj *name = nullptr;       /* reference held */
+    Tcl_HashTable superclasses;    /* name -> ClassRecord * */
+    Tcl_HashTable members;         /* key -> MemberRecord * */
+    const char **memberNames = nullptr; /* keys, null-terminated */
+    PackageState *state = nullptr;
+    Tcl_Command createToken = nullptr;  /* the class's two commands; */
+    Tcl_Command destroyToken = nullptr; /* cleared when Tcl deletes them */
+};
+
+/*
+ * A body copy: a private duplicate of a member body kept for one object,
+ * so that its bytecode stays compiled against that object's procedure.
+ * Entries are bounded by a per-interpreter byte budget and dropped least
+ * recently used first.
+ */
+struct BodyCopy {
+    MemberRecord *member = nullptr;
+    Tcl_Obj *objectName = nullptr;  /* reference held */
+    Tcl_Obj *copy = nullptr;        /* reference held; nullptr until made */
+    unsigned calls = 0;             /* calls counted before a copy exists */
+    std::size_t bytes = 0;          /* what the entry charges the budget */
+    BodyCopy *memberNext = nullptr; /* same member */
+    BodyCopy **memberPrevPtr = nullptr;
+    BodyCopy *objectNext = nullptr; /* same object */
+    BodyCopy **objectPrevPtr = nullptr;
+    BodyCopy *lruNext = nullptr;    /* most recent first */
+    BodyCopy *lruPrev = nullptr;
+    Tcl_HashEntry *objectEntry = nullptr; /* bodyCopies entry of the object */
+};
+
+struct PackageState {
+    Tcl_Interp *interp = nullptr;
+    Tcl_HashTable classes;          /* name -> ClassRecord * (owned) */
+    Tcl_HashTable objects;          /* name -> ClassRecord * (borrowed) */
+    Tcl_Obj *currentObject = nullptr; /* borrowed name of running object */
+
+    /* Body copies: object name -> first BodyCopy of that object. */
+    Tcl_HashTable bodyCopies;
+    BodyCopy *lruHead = nullptr;
+    BodyCopy *lruTail = nullptr;
+    std::size_t copyBytes = 0;
+
+    /* The core "throw" command that ours replaced, called for the core
+     * form outside members. */
+    Tcl_CmdInfo coreThrow;
+    bool haveCoreThrow = false;
+};
+
+/*
+ * CurrentObject --
+ *	The name of the object whose member body is running, or nullptr
+ *	outside member bodies. Every command that acts on "the current
+ *	object" asks here.
+ */
+inline Tcl_Obj *
+CurrentObject(PackageState *statePtr)
+{
+    return statePtr->currentObject;
+}
+
+/*
+ * ---------------------------------------------------------------------
+ * Helpers shared by every subsystem (package.cpp).
+ * ---------------------------------------------------------------------
+ */
+
+int ReportError(Tcl_Interp *interp, const char *format, ...);
+int FindValue(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
+              void **valuePtr, const char *kind);
+int FindEntry(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
+              Tcl_HashEntry **entryPtr, const char *kind);
+
+/* Typed convenience over FindValue. */
+template <typename T>
+inline int
+FindRecord(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
+           T **recordPtr, const char *kind)
+{
+    void *value = nullptr;
+    int code = FindValue(interp, table, key, &value, kind);
+    if (code == TCL_OK) {
+        *recordPtr = static_cast<T *>(value);
+    }
+    return code;
+}
+
+/*
+ * SplitName splits "a:b:c" into parts. The parts are elements of a fresh
+ * list that `holder` keeps alive for as long as the caller holds it.
+ * expectedCount is ignored when expectedFormat is nullptr.
+ */
+int SplitName(Tcl_Interp *interp, Tcl_Obj *name, ObjRef &holder,
+              Tcl_Size *countPtr, Tcl_Obj ***partsPtr,
+              Tcl_Size expectedCount, const char *expectedFormat);
+int ParseIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
+               int *indexPtr);
+
+void FreeMember(MemberRecord *memberPtr);
+void ReleaseMemberHold(MemberRecord *memberPtr);
+void FreeClass(ClassRecord *classPtr);
+void DeletePackageState(ClientData clientData, Tcl_Interp *interp);
+
+/* Class model (classes.cpp). */
+int CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr);
+int DefineMember(Tcl_Interp *interp, ClassRecord *classPtr,
+                 Tcl_Obj *memberName, Tcl_Obj *argList, Tcl_Obj *body);
+void RebuildMemberNames(ClassRecord *classPtr);
+
+/* Objects (objects.cpp). */
+void ForgetMemberCopies(PackageState *statePtr, MemberRecord *memberPtr);
+void ForgetObjectCopies(PackageState *statePtr, const char *objectName);
+void ReleaseAllCopies(PackageState *statePtr);
+
+/* Variables (variables.cpp). */
+int GetPrivateVariable(Tcl_Interp *interp, Tcl_Obj *objectName,
+                       Tcl_Obj *varName, Tcl_Obj **valuePtr, bool create);
+int CompareInts(const int *a, const int *b);
+
+/*
+ * ---------------------------------------------------------------------
+ * Command procedures. The 28 package commands take the PackageState as
+ * client data; the two per-class commands take their ClassRecord.
+ * ---------------------------------------------------------------------
+ */
+
+#define QUORVEL_CMD(name) \
+    int name(ClientData clientData, Tcl_Interp *interp, int objc, \
+             Tcl_Obj *const objv[])
+
+QUORVEL_CMD(QuorvelExecCmd);
+QUORVEL_CMD(QuorvelExecNRCmd);
+QUORVEL_CMD(ThisCmd);
+QUORVEL_CMD(CinfoCmd);
+QUORVEL_CMD(ThrowCmd);
+QUORVEL_CMD(ClassCmd);
+QUORVEL_CMD(DeleteClassCmd);
+QUORVEL_CMD(MemberCmd);
+QUORVEL_CMD(DeleteMemberCmd);
+QUORVEL_CMD(MyCmd);
+QUORVEL_CMD(UnmyCmd);
+QUORVEL_CMD(MineCmd);
+QUORVEL_CMD(IsmineCmd);
+QUORVEL_CMD(OurCmd);
+QUORVEL_CMD(UnourCmd);
+QUORVEL_CMD(OursCmd);
+QUORVEL_CMD(IsoursCmd);
+QUORVEL_CMD(MyIncrCmd);
+QUORVEL_CMD(MyIndexCmd);
+QUORVEL_CMD(MyLengthCmd);
+QUORVEL_CMD(MySearchCmd);
+QUORVEL_CMD(MyConcatCmd);
+QUORVEL_CMD(MyAppendCmd);
+QUORVEL_CMD(MyRangeCmd);
+QUORVEL_CMD(MyDeleteCmd);
+QUORVEL_CMD(MyInsertCmd);
+QUORVEL_CMD(MyReplaceCmd);
+QUORVEL_CMD(MyAssignCmd);
+QUORVEL_CMD(MyListCmd);
+
+/* Per-class commands (objects.cpp). */
+QUORVEL_CMD(CreateObjectCmd);
+QUORVEL_CMD(DestroyObjectCmd);
+void ClassCommandDeleted(ClientData clientData);
+
+#endif /* QUORVEL_H */
