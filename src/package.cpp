@@ -73,6 +73,7 @@ InitPackage(Tcl_Interp *interp)
     Tcl_InitHashTable(&statePtr->classes, TCL_STRING_KEYS);
     Tcl_InitHashTable(&statePtr->objects, TCL_STRING_KEYS);
     Tcl_InitHashTable(&statePtr->bodyCopies, TCL_STRING_KEYS);
+    Tcl_InitHashTable(&statePtr->contexts, TCL_ONE_WORD_KEYS);
     statePtr->currentObject = nullptr;
 
     /*
@@ -95,6 +96,7 @@ InitPackage(Tcl_Interp *interp)
                                  nullptr);
         }
     }
+    WrapCoroutineCommands(interp, statePtr);
     return Tcl_PkgProvide(interp, QUORVEL_PACKAGE_NAME, QUORVEL_VERSION);
 }
 
@@ -288,6 +290,7 @@ DeletePackageState(ClientData clientData, Tcl_Interp *)
     Tcl_DeleteHashTable(&statePtr->classes);
     Tcl_DeleteHashTable(&statePtr->objects);
     Tcl_DeleteHashTable(&statePtr->bodyCopies);
+    ReleaseContexts(statePtr);
     FreeRecord(statePtr);
 }
 

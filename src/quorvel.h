@@ -241,6 +241,19 @@ struct PackageState {
     BodyCopy *lruTail = nullptr;
     std::size_t copyBytes = 0;
 
+    /*
+     * Coroutines. Each coroutine started while the package is loaded is
+     * an execution context with its own current object; context 0 is
+     * the interpreter's main line. The package wraps "coroutine",
+     * "yield" and "yieldto" to learn when control moves between
+     * contexts, and swaps currentObject accordingly.
+     */
+    Tcl_HashTable contexts;         /* id -> CoroutineContext * */
+    std::size_t currentContext = 0;
+    std::size_t nextContext = 1;
+    Tcl_Obj *mainObject = nullptr;  /* main line's slot while suspended */
+    bool coroutinesWrapped = false;
+
     /* The core "throw" command that ours replaced, called for the core
      * form outside members. */
     Tcl_CmdInfo coreThrow;
@@ -308,6 +321,8 @@ int DefineMember(Tcl_Interp *interp, ClassRecord *classPtr,
 void RebuildMemberNames(ClassRecord *classPtr);
 
 /* Objects (objects.cpp). */
+void WrapCoroutineCommands(Tcl_Interp *interp, PackageState *statePtr);
+void ReleaseContexts(PackageState *statePtr);
 void ForgetMemberCopies(PackageState *statePtr, MemberRecord *memberPtr);
 void ForgetObjectCopies(PackageState *statePtr, const char *objectName);
 void ReleaseAllCopies(PackageState *statePtr);
