@@ -1,0 +1,79 @@
+# lists.tcl --
+#
+#	Appending to a list one element at a time from inside one member
+#	call: myappend on an object variable against lappend on a global
+#	array element (run from the same member) and against lappend on a
+#	TclOO object variable. With the list changed in place the time grows
+#	linearly with the number of elements; a copy per append would make it
+#	grow quadratically.
+#
+#	Run: TCLLIBPATH=build tclsh bench/lists.tcl ?repetitions?
+#
+#	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
+
+package require Quorvel
+package require TclOO
+
+set repetitions [expr {[llength $argv] ? [lindex $argv 0] : 5}]
+
+class Bench {} {} {}
+member Bench:myappend {n} {
+    for {set i 0} {$i < $n} {incr i} {
+        myappend v $i
+    }
+}
+member Bench:lappend {n} {
+    for {set i 0} {$i < $n} {incr i} {
+        lappend ::b1(w) $i
+    }
+}
+Bench b1
+
+oo::class create OOBench {
+    variable v
+    method lappend {n} {
+        for {set i 0} {$i < $n} {incr i} {
+            lappend v $i
+        }
+    }
+    method reset {} {
+        unset -nocomplain v
+    }
+}
+OOBench create o1
+
+# median --
+#	The median of a list of numbers.
+proc median {values} {
+    set sorted [lsort -real $values]
+    return [lindex $sorted [expr {[llength $sorted] / 2}]]
+}
+
+# measure --
+#	Microseconds for one run of `script`, median of the repetitions;
+#	`reset` empties the list before each run and is not timed.
+proc measure {reset script} {
+    global repetitions
+    set times {}
+    for {set r 0} {$r < $repetitions} {incr r} {
+        uplevel #0 $reset
+        lappend times [lindex [uplevel #0 [list time $script 1]] 0]
+    }
+    uplevel #0 $reset
+    return [median $times]
+}
+
+puts [format "%-10s %14s %14s %14s %10s %10s %12s" elements \
+    myappend(us) lappend(us) TclOO(us) my/lappend my/TclOO ns/element]
+foreach n {10000 100000 1000000} {
+    set my [measure {unset -nocomplain ::b1(v)} [list b1 myappend $n]]
+    set lap [measure {unset -nocomplain ::b1(w)} [list b1 lappend $n]]
+    set oo [measure {o1 reset} [list o1 lappend $n]]
+    puts [format "%-10d %14.0f %14.0f %14.0f %10.2f %10.2f %12.1f" $n \
+        $my $lap $oo [expr {double($my) / $lap}] [expr {double($my) / $oo}] \
+        [expr {1000.0 * $my / $n}]]
+}
+
+o1 destroy
+~Bench b1
+~class Bench
