@@ -14,7 +14,7 @@
 package require Quorvel
 package require TclOO
 
-set repetitions [expr {[llength $argv] ? [lindex $argv 0] : 5}]
+set repetitions [expr {[llength $argv] ? [lindex $argv 0] : 3}]
 
 class Bench {} {} {}
 member Bench:myappend {n} {
