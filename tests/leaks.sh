@@ -1,0 +1,288 @@
+#!/usr/bin/env bash
+# leaks.sh --
+#
+#	Leak check. Builds the sanitizer build (build-asan/, or the folder in
+#	QUORVEL_ASAN_BUILD) and runs a workload under LeakSanitizer: a child
+#	interpreter gets 100 classes with single and multiple inheritance and
+#	10000 objects, members are called three and more times on most of
+#	them (so that body copies are made), object and class variables and
+#	list commands are used, some objects are destroyed, a constructor
+#	fails, a coroutine is left suspended inside a member, and then the
+#	interpreter is deleted with everything still in it. A second child
+#	interpreter does the same with a safe interpreter.
+#
+#	Tcl keeps freed blocks in pools of its own, and a freed block still
+#	holds the pointers it held in use (a hash entry's value, a command's
+#	client data). LeakSanitizer counts those as references, so a leaked
+#	record that a Tcl block once pointed to would pass unseen. A small
+#	preloaded library therefore routes Tcl's allocator (TclpAlloc,
+#	TclpFree, TclpRealloc, which libtcl calls through its PLT) to malloc:
+#	freed blocks are then really freed, and the strings and internal
+#	representations of leaked values are seen as well.
+#
+#	A leak counts when its allocation stack passes through the package
+#	library. Tcl's own blocks that are still held at exit may be reported
+#	too and are not counted. A suppression file cannot make that
+#	distinction: LeakSanitizer suppresses a leak when any frame of its
+#	stack matches, and every stack of the package's allocations passes
+#	through Tcl's evaluation. So the report is read block by block.
+#
+#	Exit status: 0 when no leak passes through the package, 1 when one
+#	does (the blocks are printed), 2 when the check could not run.
+#	Prints "leaks: N passed, M failed" as its last line.
+
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=${QUORVEL_ASAN_BUILD:-$root/build-asan}
+cxx=${CXX:-g++}
+
+fail_setup() {
+    echo "leaks.sh: $*" >&2
+    echo "leaks: 0 passed, 1 failed"
+    exit 2
+}
+
+asan=$("$cxx" -print-file-name=libasan.so)
+case $asan in
+    /*) [ -e "$asan" ] || fail_setup "$cxx has no libasan.so" ;;
+    *) fail_setup "$cxx knows no libasan.so" ;;
+esac
+tclsh=$(command -v tclsh8.6 || command -v tclsh) || fail_setup "no tclsh"
+
+cmake -S "$root" -B "$build" -DQUORVEL_SANITIZE=ON >"$build.leaks-configure.log" 2>&1 \
+    || { cat "$build.leaks-configure.log" >&2; fail_setup "cmake configure failed"; }
+cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" >"$build.leaks-build.log" 2>&1 \
+    || { tail -40 "$build.leaks-build.log" >&2; fail_setup "build failed"; }
+rm -f "$build.leaks-configure.log" "$build.leaks-build.log"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cc=${CC:-cc}
+tclinc=
+for d in /usr/include/tcl8.6 /usr/include/tcl /usr/local/include; do
+    if [ -f "$d/tcl.h" ]; then tclinc=$d; break; fi
+done
+[ -n "$tclinc" ] || fail_setup "tcl.h not found"
+cat >"$work/tclmalloc.c" <<'EOF'
+/*
+ * Tcl's allocator entry points, served by malloc (see leaks.sh), with a
+ * count of the blocks that are live. Loaded into Tcl as well, it offers
+ * the command "tclBlocks", that count.
+ */
+#include <stdlib.h>
+#include <tcl.h>
+
+static long liveBlocks;
+
+char *
+TclpAlloc(unsigned int size)
+{
+    char *p = (char *) malloc(size ? size : 1);
+    if (p != NULL) {
+        __atomic_add_fetch(&liveBlocks, 1, __ATOMIC_RELAXED);
+    }
+    return p;
+}
+
+void
+TclpFree(char *ptr)
+{
+    if (ptr != NULL) {
+        __atomic_sub_fetch(&liveBlocks, 1, __ATOMIC_RELAXED);
+        free(ptr);
+    }
+}
+
+char *
+TclpRealloc(char *ptr, unsigned int size)
+{
+    char *p = (char *) realloc(ptr, size ? size : 1);
+    if (ptr == NULL && p != NULL) {
+        __atomic_add_fetch(&liveBlocks, 1, __ATOMIC_RELAXED);
+    }
+    return p;
+}
+
+static int
+BlocksCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    (void) cd; (void) objc; (void) objv;
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(
+        __atomic_load_n(&liveBlocks, __ATOMIC_RELAXED)));
+    return TCL_OK;
+}
+
+int
+Tclmalloc_Init(Tcl_Interp *interp)
+{
+    Tcl_CreateObjCommand(interp, "tclBlocks", BlocksCmd, NULL, NULL);
+    return TCL_OK;
+}
+EOF
+"$cc" -shared -fPIC -O1 -I"$tclinc" "$work/tclmalloc.c" -o "$work/tclmalloc.so" \
+    || fail_setup "could not build the allocator shim with $cc"
+
+cat >"$work/workload.tcl" <<'EOF'
+# Loads the package into a child interpreter, fills it, deletes it.
+package require Quorvel
+set ifneeded [package ifneeded Quorvel [package present Quorvel]]
+
+proc fill {kid} {
+    $kid eval {
+        # 100 classes: ten roots, then classes with one or two superclasses.
+        for {set c 0} {$c < 100} {incr c} {
+            set spec C$c
+            if {$c >= 10} {
+                append spec :C[expr {$c - 10}]
+                if {$c % 3 == 0} {
+                    append spec :C[expr {$c - 7}]
+                }
+            }
+            class $spec {{v 0}} {my v $v; myappend l a b c; our made 1} {unmy l}
+            member C$c:get {} {my v}
+            member C$c:bump {{by 1}} {myincr v $by}
+            member C$c:run {script} {eval $script}
+            member C$c:m$c {a {b 2} args} {list $a $b $args [this]}
+            member C$c:unknown {name argList} {list $name $argList}
+        }
+        # 10000 objects, members called three and more times on most.
+        for {set i 0} {$i < 10000} {incr i} {
+            C[expr {$i % 100}] o$i $i
+        }
+        for {set i 0} {$i < 10000} {incr i} {
+            if {$i % 5 == 4} continue
+            o$i bump
+            o$i bump 2
+            o$i get
+            o$i run {myconcat l x y; myinsert l 0 z; mydelete l end; mylength l}
+            o$i nosuch 1 2
+            if {$i % 7 == 0} {
+                o$i run {mysearch -regexp l {^[xz]$}; myrange l 1 end; mylist v l}
+            }
+        }
+        # Some objects go again; members on classes without objects or
+        # subclasses are removed and redefined.
+        for {set i 0} {$i < 10000} {incr i 50} {
+            ~C[expr {$i % 100}] o$i
+        }
+        class Lone {} {} {}
+        member Lone:x {a} {return $a}
+        Lone lone
+        lone x 1; lone x 2; lone x 3
+        ~Lone lone
+        ~member Lone:x
+        member Lone:x {a b} {return $b}
+        # A failing constructor, a failing member definition.
+        class Bad {} {error nope} {}
+        catch {Bad b1}
+        catch {member Bad:unknown {one} {}}
+        catch {member Bad:z {{}} {}}
+        # A class removed with its commands renamed.
+        class Gone:C1 {} {} {}
+        rename Gone Renamed
+        ~class Gone
+        # A coroutine left suspended inside a member body.
+        coroutine suspended o1 run {yield here; my v}
+        suspended
+        coroutine suspended2 o2 run {yield}
+        set ok 1
+    }
+}
+
+proc cycle {} {
+    set kid [interp create]
+    $kid eval [list package ifneeded Quorvel 1.0 $::ifneeded]
+    $kid eval {package require Quorvel}
+    fill $kid
+    interp delete $kid
+
+    set kid [interp create -safe]
+    load {} Quorvel $kid
+    fill $kid
+    interp delete $kid
+}
+
+# A value that keeps a reference too many is no leak to LeakSanitizer
+# (Tcl's pool of value headers still points at it), but its string and
+# internal representation stay allocated: after a first cycle has warmed
+# every cache, a second one must give back the blocks it took.
+load [lindex $argv 0] Tclmalloc
+cycle
+set before [tclBlocks]
+cycle
+set after [tclBlocks]
+puts "tcl blocks: $before before, $after after the second cycle"
+puts "workload done"
+EOF
+
+# Symbolised stacks name the library's functions; the module path in each
+# frame names the library either way.
+ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:exitcode=23 \
+LSAN_OPTIONS=report_objects=0:max_leaks=0:exitcode=23 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+LD_PRELOAD="$asan $work/tclmalloc.so" TCLLIBPATH="$build" \
+    "$tclsh" "$work/workload.tcl" "$work/tclmalloc.so" >"$work/out.log" 2>&1
+code=$?
+
+if ! grep -q '^workload done$' "$work/out.log"; then
+    cat "$work/out.log" >&2
+    echo "leaks.sh: the workload did not finish (exit status $code)" >&2
+    echo "leaks: 0 passed, 1 failed"
+    exit 1
+fi
+if grep -q 'ERROR: AddressSanitizer\|runtime error:' "$work/out.log"; then
+    cat "$work/out.log" >&2
+    echo "leaks.sh: a sanitizer error that is not a leak" >&2
+    echo "leaks: 0 passed, 1 failed"
+    exit 1
+fi
+
+blocks=$(sed -n 's/^tcl blocks: \([0-9-]*\) before, \([0-9-]*\) after.*/\1 \2/p' "$work/out.log")
+read -r before after <<<"$blocks"
+if [ -z "${before:-}" ] || [ -z "${after:-}" ]; then
+    cat "$work/out.log" >&2
+    fail_setup "the workload did not report its block counts"
+fi
+echo "leaks.sh: Tcl blocks live around a repeated cycle: $before before, $after after"
+grown=$((after - before))
+
+# Split the report into leak blocks (a "Direct leak" or "Indirect leak"
+# line and the stack under it) and keep those that pass through the
+# package library or its sources.
+awk '
+    /^(Direct|Indirect) leak of / { if (block != "" && ours) print block "\n"; block = $0; ours = 0; next }
+    block != "" && /^    #/ {
+        block = block "\n" $0
+        if ($0 ~ /libquorvel|libtcl9quorvel|\/src\/(package|classes|objects|variables|introspect)\.cpp/) ours = 1
+        next
+    }
+    block != "" { if (ours) print block "\n"; block = ""; ours = 0 }
+    END { if (block != "" && ours) print block "\n" }
+' "$work/out.log" >"$work/ours.txt"
+
+total=$(grep -c '^\(Direct\|Indirect\) leak of ' "$work/out.log" || true)
+# Tcl itself drifts by a block or two between cycles (its tables grow in
+# steps); a value kept per class, member or object shows in the hundreds.
+failed=0
+if [ "$grown" -gt 16 ]; then
+    echo "leaks.sh: a repeated cycle kept $grown more Tcl blocks: values or" \
+         "Tcl memory were left behind" >&2
+    failed=1
+fi
+if [ -s "$work/ours.txt" ]; then
+    cat "$work/ours.txt"
+    echo "leaks.sh: $(grep -c 'leak of' "$work/ours.txt") leak(s) pass through the package" \
+         "($total reported in all)" >&2
+    failed=1
+else
+    echo "leaks.sh: no leak passes through the package ($total of Tcl's own held at exit)"
+fi
+if [ "$failed" -ne 0 ]; then
+    echo "leaks: 0 passed, 1 failed"
+    exit 1
+fi
+echo "leaks: 1 passed, 0 failed"
+exit 0
