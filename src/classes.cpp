@@ -82,20 +82,105 @@ SetMemberKey(ClassRecord *classPtr, const char *key, MemberRecord *memberPtr)
 }
 
 /*
+ * ClassGoneCmd --
+ *	Stands in for a class's two commands while ~class deletes them. A
+ *	delete trace on either command runs a script, and that script must
+ *	not reach the class record, which is released right afterwards; to
+ *	it, the command is already gone.
+ * Results:	Always TCL_ERROR.
+ * Side effects: None.
+ */
+int
+ClassGoneCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const objv[])
+{
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("invalid command name \"%s\"",
+                                           Tcl_GetString(objv[0])));
+    Tcl_SetErrorCode(interp, "TCL", "LOOKUP", "COMMAND", Tcl_GetString(objv[0]),
+                     (char *) nullptr);
+    return TCL_ERROR;
+}
+
+/*
+ * DisarmClassCommand --
+ *	Detaches one of the class's commands from the record, so that
+ *	calling it no longer reaches the record. Its delete callback stays:
+ *	it clears the token when the command goes.
+ */
+void
+DisarmClassCommand(Tcl_Command token)
+{
+    Tcl_CmdInfo info;
+    if (token != nullptr && Tcl_GetCommandInfoFromToken(token, &info)) {
+        info.objProc = ClassGoneCmd;
+        info.objClientData = nullptr;
+        Tcl_SetCommandInfoFromToken(token, &info);
+    }
+}
+
+/*
+ * DeleteClassCommand --
+ *	Deletes one of the class's commands if it still exists. When its
+ *	deletion was already under way further up the stack (a delete trace
+ *	of the command called ~class), Tcl calls the delete callback only
+ *	when that deletion ends, after the record is gone; the callback is
+ *	removed then, and the token cleared here.
+ */
+void
+DeleteClassCommand(Tcl_Interp *interp, Tcl_Command &token)
+{
+    if (token == nullptr) {
+        return;
+    }
+    Tcl_DeleteCommandFromToken(interp, token);
+    if (token != nullptr) {
+        Tcl_CmdInfo info;
+        if (Tcl_GetCommandInfoFromToken(token, &info)) {
+            info.deleteProc = nullptr;
+            info.deleteData = nullptr;
+            Tcl_SetCommandInfoFromToken(token, &info);
+        }
+        token = nullptr;
+    }
+}
+
+/*
  * DeleteClassCommands --
  *	Deletes the class's creation and destruction commands, wherever a
- *	script has renamed them. Each command's delete callback clears its
- *	token, so a command the script already deleted is not touched.
+ *	script has renamed them. A command that is already gone has had its
+ *	token cleared by its delete callback and is not touched. Delete
+ *	traces run scripts, which must neither create objects of the class
+ *	being removed nor reach its record: both commands are detached from
+ *	the record before either is deleted, and the tokens are read again
+ *	after each deletion, since such a script may delete the other one.
  */
 void
 DeleteClassCommands(Tcl_Interp *interp, ClassRecord *classPtr)
 {
-    if (classPtr->createToken != nullptr) {
-        Tcl_DeleteCommandFromToken(interp, classPtr->createToken);
+    DisarmClassCommand(classPtr->createToken);
+    DisarmClassCommand(classPtr->destroyToken);
+    DeleteClassCommand(interp, classPtr->createToken);
+    DeleteClassCommand(interp, classPtr->destroyToken);
+}
+
+/*
+ * FindGlobalCommand --
+ *	Finds the command that creating a command of this fully qualified
+ *	name would replace: one that lives under exactly that name (a
+ *	namespace resolver may offer others, which creation leaves alone).
+ * Results:	The command's token, or nullptr.
+ * Side effects: None.
+ */
+Tcl_Command
+FindGlobalCommand(Tcl_Interp *interp, const std::string &name)
+{
+    Tcl_Command command = Tcl_FindCommand(interp, name.c_str(), nullptr,
+                                          TCL_GLOBAL_ONLY);
+    if (command == nullptr) {
+        return nullptr;
     }
-    if (classPtr->destroyToken != nullptr) {
-        Tcl_DeleteCommandFromToken(interp, classPtr->destroyToken);
-    }
+    ObjRef fullName(Tcl_NewObj());
+    Tcl_GetCommandFullName(interp, command, fullName.get());
+    return name == Tcl_GetString(fullName.get()) ? command : nullptr;
 }
 
 } // namespace
@@ -316,17 +401,37 @@ ClassCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         return TCL_ERROR;
     }
 
+    /*
+     * The two commands are global (a class name never contains "::").
+     * Commands of those names are replaced. Deleting one runs its delete
+     * traces, whose scripts may define or remove classes, this one or its
+     * superclasses included; so such a command is deleted while no script
+     * can see the new record, which is then dropped, and the definition
+     * starts over with everything checked again.
+     */
+    std::string globalName = "::";
+    globalName += className;
+    std::string destroyName = "::~";
+    destroyName += className;
+    Tcl_Command existing = FindGlobalCommand(interp, globalName);
+    if (existing == nullptr) {
+        existing = FindGlobalCommand(interp, destroyName);
+    }
+    if (existing != nullptr) {
+        FreeClass(classPtr);
+        Tcl_DeleteCommandFromToken(interp, existing);
+        return ClassCmd(clientData, interp, objc, objv);
+    }
+
     int isNew = 0;
     Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&statePtr->classes, className, &isNew);
     Tcl_SetHashValue(hPtr, classPtr);
 
     /*
-     * The two commands are global (a class name never contains "::").
-     * Their delete callbacks clear the tokens kept in the record, so that
-     * ~class can delete them wherever they were renamed to.
+     * No command of either name exists now, so creating them runs no
+     * script. Their delete callbacks clear the tokens kept in the record,
+     * so that ~class can delete them wherever they were renamed to.
      */
-    std::string globalName = "::";
-    globalName += className;
     classPtr->createToken = Tcl_CreateObjCommand(interp, globalName.c_str(),
         CreateObjectCmd, classPtr, ClassCommandDeleted);
     /* The creation command's callback must clear createToken, the
@@ -336,9 +441,7 @@ ClassCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         info.deleteData = &classPtr->createToken;
         Tcl_SetCommandInfoFromToken(classPtr->createToken, &info);
     }
-    globalName = "::~";
-    globalName += className;
-    classPtr->destroyToken = Tcl_CreateObjCommand(interp, globalName.c_str(),
+    classPtr->destroyToken = Tcl_CreateObjCommand(interp, destroyName.c_str(),
         DestroyObjectCmd, classPtr, ClassCommandDeleted);
     if (Tcl_GetCommandInfoFromToken(classPtr->destroyToken, &info)) {
         info.deleteData = &classPtr->destroyToken;
