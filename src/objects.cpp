@@ -523,6 +523,18 @@ ThrowCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         return TCL_ERROR;
     }
     Tcl_Obj *current = CurrentObject(statePtr);
+    if (objc == 3 && statePtr->haveCoreThrow && current != nullptr) {
+        /*
+         * Tcl's own library (clock, for one) raises its errors with the
+         * core form "throw type message" from procedures in ::tcl and its
+         * children; those calls stay the core's inside members too.
+         */
+        const char *ns = Tcl_GetCurrentNamespace(interp)->fullName;
+        if (std::strcmp(ns, "::tcl") == 0 || std::strncmp(ns, "::tcl::", 7) == 0) {
+            return statePtr->coreThrow.objProc(statePtr->coreThrow.objClientData,
+                                               interp, objc, objv);
+        }
+    }
     if (current == nullptr) {
         if (objc == 3 && statePtr->haveCoreThrow) {
             return statePtr->coreThrow.objProc(statePtr->coreThrow.objClientData,
