@@ -21,20 +21,7 @@
 #include <string>
 #include <utility>
 
-/*
- * ---------------------------------------------------------------------
- * Tcl 8.6 / Tcl 9 compatibility. Everything version-dependent lives here.
- * ---------------------------------------------------------------------
- */
-
-#ifndef TCL_SIZE_MAX                    /* headers without Tcl_Size */
-typedef int Tcl_Size;
-#   define TCL_SIZE_MAX INT_MAX
-#   define TCL_SIZE_MODIFIER ""
-#endif
-
-/* The stub requirement: any Tcl from 8.2 on, Tcl 9 included. */
-#define QUORVEL_TCL_REQUIREMENT "8.2-"
+#include "tclcompat.h"
 
 #define QUORVEL_PACKAGE_NAME "Quorvel"
 #define QUORVEL_VERSION "1.0"
@@ -62,7 +49,7 @@ AllocRecordMemory(std::size_t size)
     }
     return p;
 #else
-    return static_cast<void *>(Tcl_Alloc(static_cast<unsigned>(size)));
+    return QuorvelTclAlloc(size);
 #endif
 }
 
@@ -72,7 +59,7 @@ FreeRecordMemory(void *p)
 #ifdef QUORVEL_SYSTEM_MALLOC
     std::free(p);
 #else
-    Tcl_Free(static_cast<char *>(p));
+    QuorvelTclFree(p);
 #endif
 }
 
