@@ -9,7 +9,7 @@
 #	Usage:   TCLLIBPATH=build tclsh bench/run.tcl ?-quick?
 #
 #	-quick uses fewer repetitions and iterations and skips the largest
-#	list size; the full run takes about two minutes, the quick one about
+#	list size; the full run takes one to two minutes, the quick one about
 #	twenty seconds. bench/README.md says what each row measures.
 #	Nothing here is a pass/fail test: the numbers are for reading.
 #
