@@ -132,14 +132,12 @@ Quorvel_SafeInit(Tcl_Interp *interp)
     return InitPackage(interp);
 }
 
-/*
- * FreeMember --
- *	Releases a member record and the values it holds.
- * Results:	None.
- * Side effects: Drops the member's body copies, then the record.
- */
 namespace {
 
+/*
+ * ReleaseMemberRecord --
+ *	Drops the values a member record holds and frees the record.
+ */
 void
 ReleaseMemberRecord(MemberRecord *memberPtr)
 {
@@ -163,6 +161,14 @@ ReleaseMemberRecord(MemberRecord *memberPtr)
 
 } // namespace
 
+/*
+ * FreeMember --
+ *	Releases a member record and the values it holds. A record that
+ *	dispatch is holding (while it binds arguments) is only marked; the
+ *	last holder releases it.
+ * Results:	None.
+ * Side effects: Drops the member's body copies, then the record.
+ */
 void
 FreeMember(MemberRecord *memberPtr)
 {
