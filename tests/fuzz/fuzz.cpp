@@ -22,17 +22,120 @@
  *	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
  */
 
-#include <tcl.h>
+#include "quorvel.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 extern "C" int Quorvel_Init(Tcl_Interp *interp);
 extern "C" int Quorvel_SafeInit(Tcl_Interp *interp);
+
+namespace {
+
+/* Reports a broken invariant as a crash, so that libFuzzer keeps the input. */
+[[noreturn]] void
+Broken(const char *what, const char *detail = "")
+{
+    std::fprintf(stderr, "invariant broken: %s %s\n", what, detail);
+    std::abort();
+}
+
+bool
+IsLiveClass(PackageState *statePtr, ClassRecord *classPtr)
+{
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->classes, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        if (Tcl_GetHashValue(hPtr) == classPtr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/*
+ * CheckState --
+ *	What must hold whenever no script of the package's runs (between
+ *	two top-level commands): no current object, every pointer between
+ *	records leads to a live record, every class's member-name array
+ *	lists exactly its member keys, and the body-copy budget adds up.
+ *	`unwrapped` says that the script took the coroutine wrappers apart,
+ *	after which the current object may be left behind by a yield.
+ */
+void
+CheckState(PackageState *statePtr, bool unwrapped)
+{
+    if (!unwrapped && (statePtr->currentObject != nullptr || statePtr->currentContext != 0)) {
+        Broken("current object or context left set at top level",
+               statePtr->currentObject ? Tcl_GetString(statePtr->currentObject) : "");
+    }
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->classes, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *classPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
+        const char *key = static_cast<const char *>(Tcl_GetHashKey(&statePtr->classes, hPtr));
+        if (std::strcmp(key, Tcl_GetString(classPtr->name)) != 0) {
+            Broken("class entry and record name differ", key);
+        }
+        if (classPtr->state != statePtr) {
+            Broken("class of another state", key);
+        }
+        Tcl_HashSearch inner;
+        for (Tcl_HashEntry *sPtr = Tcl_FirstHashEntry(&classPtr->superclasses, &inner);
+             sPtr != nullptr; sPtr = Tcl_NextHashEntry(&inner)) {
+            if (!IsLiveClass(statePtr, static_cast<ClassRecord *>(Tcl_GetHashValue(sPtr)))) {
+                Broken("superclass record is not a live class", key);
+            }
+        }
+        std::size_t names = 0;
+        if (classPtr->memberNames == nullptr) {
+            Broken("class without member names", key);
+        }
+        while (classPtr->memberNames[names] != nullptr) {
+            if (Tcl_FindHashEntry(&classPtr->members, classPtr->memberNames[names]) == nullptr) {
+                Broken("member name without a member", classPtr->memberNames[names]);
+            }
+            names++;
+        }
+        if (names != static_cast<std::size_t>(classPtr->members.numEntries)) {
+            Broken("member names and members differ in number", key);
+        }
+        for (Tcl_HashEntry *mPtr = Tcl_FirstHashEntry(&classPtr->members, &inner);
+             mPtr != nullptr; mPtr = Tcl_NextHashEntry(&inner)) {
+            auto *memberPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(mPtr));
+            if (memberPtr->dead || memberPtr->holds != 0) {
+                Broken("member dead or still held", Tcl_GetString(memberPtr->fullName));
+            }
+            if (!IsLiveClass(statePtr, memberPtr->owner)) {
+                Broken("member owned by no live class", Tcl_GetString(memberPtr->fullName));
+            }
+        }
+    }
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        if (!IsLiveClass(statePtr, static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr)))) {
+            Broken("object of no live class",
+                   static_cast<const char *>(Tcl_GetHashKey(&statePtr->objects, hPtr)));
+        }
+    }
+    std::size_t bytes = 0;
+    for (BodyCopy *copyPtr = statePtr->lruHead; copyPtr != nullptr; copyPtr = copyPtr->lruNext) {
+        bytes += copyPtr->bytes;
+        if (copyPtr->member->dead || !IsLiveClass(statePtr, copyPtr->member->owner)) {
+            Broken("body copy of a released member");
+        }
+    }
+    if (bytes != statePtr->copyBytes) {
+        Broken("body copy budget does not add up");
+    }
+}
+
+} // namespace
 
 /*
  * Tcl's allocator, served by malloc. libtcl calls these three through its
@@ -63,12 +166,24 @@ TclpRealloc(char *ptr, unsigned int size)
 
 namespace {
 
-/* Reads choices from the input; an exhausted input answers 0. */
+/*
+ * Reads choices from the input. Past its end, a statement that is still
+ * being built gets bytes from a small generator seeded by the input's
+ * length, not zeros: a zero would pick the first, and often strangest,
+ * entry of every table.
+ */
 class Choices {
 public:
-    Choices(const uint8_t *data, std::size_t size) : p_(data), end_(data + size) {}
+    Choices(const uint8_t *data, std::size_t size)
+        : p_(data), end_(data + size), seed_(static_cast<uint32_t>(size) * 2654435761u + 1u) {}
     bool empty() const { return p_ >= end_; }
-    unsigned byte() { return p_ < end_ ? *p_++ : 0u; }
+    unsigned byte() {
+        if (p_ < end_) {
+            return *p_++;
+        }
+        seed_ = seed_ * 1103515245u + 12345u;
+        return (seed_ >> 16) & 0xffu;
+    }
     unsigned pick(unsigned n) { return n == 0 ? 0 : byte() % n; }
     bool chance(unsigned inEight) { return (byte() & 7u) < inEight; }
     template <typename T, std::size_t N>
@@ -76,6 +191,7 @@ public:
 private:
     const uint8_t *p_;
     const uint8_t *end_;
+    uint32_t seed_;
 };
 
 /*
@@ -135,6 +251,7 @@ const char *const memberPool[] = {
 const char *const callPool[] = {
     "m", "n", "mm", "run", "get", "+", "-", "r", "ru", "g", "M", "A:m",
     "B:m", "C:run", "A:+", "B:-", "unknown", "", "m ", "nope", "A::m",
+    "co", "A:co",
 };
 const char *const varPool[] = {"x", "y", "l", "c", "x", "l", "", "a b", "x(1)"};
 const char *const valuePool[] = {
@@ -165,6 +282,7 @@ const char *const patternPool[] = {
 const char childPrelude[] =
     "class A {{v 0}} {my x $v} {}\n"
     "member A:run {script} {eval $script}\n"
+    "member A:co {{n 2}} {for {set i 0} {$i < $n} {incr i} {yield [this]:$i}; this}\n"
     "class B:A {args} {my l $args} {my l}\n"
     "A o1\n"
     "B o2 a b\n";
@@ -235,7 +353,7 @@ public:
         case 1: return Raw("[this]");
         case 2: return Raw("$x");
         case 3: return Lit(longerName);
-        case 4: return Raw("[my l]");
+        case 4: return Raw("[lrange [my l] 0 20]");  /* no doubling */
         default: return Lit(c_.from(valuePool));
         }
     }
@@ -291,7 +409,8 @@ public:
             if (!s.empty()) {
                 s += '\n';
             }
-            std::string stmt = statement();
+            /* Bodies often act on their own object and class. */
+            std::string stmt = c_.pick(5) == 0 ? selfCommand() : statement();
             if (c_.chance(3)) {
                 stmt = Command({Lit("catch"), Lit(stmt)});
             }
@@ -302,6 +421,21 @@ public:
     }
 
     std::string statement();
+
+    /* Whether a script so far took the coroutine wrappers apart. */
+    bool unwrapped() const { return unwrapped_; }
+
+    /*
+     * An input has either execution traces or yieldto, never both: Tcl
+     * 8.6.13 itself panics ("tailcall cannot find the right splicing
+     * spot") when yieldto runs in an execution trace's callback inside a
+     * coroutine, with or without this package:
+     *   proc f {} {return 1}
+     *   proc cb args {catch {yieldto string cat x}}
+     *   trace add execution f {enter leave} cb
+     *   puts [coroutine c f]
+     */
+    void allowExecutionTraces(bool allow) { execTraces_ = allow; }
 
 private:
     /*
@@ -321,9 +455,12 @@ private:
     std::string controlCommand();
     std::string selfCommand();
     std::string tamperCommand();
+    std::string scenario();
 
     Choices &c_;
     int depth_ = 0;
+    bool unwrapped_ = false;
+    bool execTraces_ = false;
 };
 
 std::string
@@ -550,21 +687,77 @@ Generator::tamperCommand()
         /* mine and ours evaluate "array names". */
         return "rename ::array ::_array\n"
                "proc ::array args {catch {~A o1}; catch {~class A}; ::_array {*}$args}";
-    case 0: return "rename ::yield {}; rename ::quorvel::core::yield ::yield";
+    case 0:
+        unwrapped_ = true;
+        return "rename ::yield {}; rename ::quorvel::core::yield ::yield";
     case 1: return "namespace delete ::quorvel";
     case 2: return "rename ::quorvel::core::base {}";
     case 3: return "rename ::throw {}";
     case 4: return "rename ::quorvelExec ::qe";
-    case 5: return "rename ::coroutine {}; rename ::quorvel::core::coroutine ::coroutine";
+    case 5:
+        unwrapped_ = true;
+        return "rename ::coroutine {}; rename ::quorvel::core::coroutine ::coroutine";
     case 6: return "rename ::this {}";
     default: return "rename ::cinfo ::ci; proc ::cinfo args {::ci {*}$args}";
     }
 }
 
+/*
+ * A whole life in one statement: a class with generated constructor,
+ * destructor and member bodies, an object of it, a few calls (three and
+ * more, so that a body copy is made) and the object's destruction, so
+ * that every body really runs as a member of a live object.
+ */
+std::string
+Generator::scenario()
+{
+    std::string cls = "K" + std::to_string(c_.pick(3));
+    std::string obj = "k" + std::to_string(c_.pick(3));
+    std::string spec = cls;
+    if (c_.chance(4)) {
+        spec += ":" + className();
+    }
+    std::string out = Command({Lit("class"), Lit(spec), Lit(formals()),
+                               Lit(body()), Lit(body())});
+    out += "\n" + Command({Lit("member"), Lit(cls + ":m"), Lit(formals()),
+                           Lit(body())});
+    std::vector<Word> create = {Lit(cls), Lit(obj)};
+    unsigned n = c_.pick(3);
+    for (unsigned i = 0; i < n; i++) {
+        create.push_back(value());
+    }
+    out += "\n" + Command(create);
+    unsigned calls = 1 + c_.pick(4);
+    for (unsigned i = 0; i < calls; i++) {
+        std::vector<Word> call = {Lit(obj), Lit(c_.chance(6) ? "m" : c_.from(callPool))};
+        unsigned k = c_.pick(3);
+        for (unsigned j = 0; j < k; j++) {
+            call.push_back(value());
+        }
+        out += "\n" + Command({Lit("catch"), Lit(Command(call))});
+    }
+    if (c_.chance(6)) {
+        out += "\n" + Command({Lit("~" + cls), Lit(obj)});
+        if (c_.chance(4)) {
+            /* With no object left, members can go and come back. */
+            out += "\n" + Command({Lit("~member"), Lit(cls + ":" + memberName())});
+            out += "\n" + Command({Lit("member"), Lit(cls + ":" + memberName()),
+                                   Lit(formals()), Lit(body())});
+            out += "\n" + Command({Lit(cls), Lit(obj)});
+            out += "\n" + Command({Lit("catch"),
+                                   Lit(Command({Lit(obj), Lit(c_.from(callPool))}))});
+        }
+    }
+    if (c_.chance(3)) {
+        out += "\n" + Command({Lit("~class"), Lit(cls)});
+    }
+    return out;
+}
+
 std::string
 Generator::statement()
 {
-    switch (c_.pick(32)) {
+    switch (c_.pick(34)) {
     case 0:
     case 1:
         return Command({Lit("class"), Lit(classSpec()), Lit(formals()),
@@ -587,7 +780,15 @@ Generator::statement()
         return Command(w);
     }
     case 8:
+        if (c_.chance(4)) {
+            /* Destroy through the object's own class. */
+            std::string o = QuoteWord(objectName());
+            return "~[cinfo class " + o + "] " + o;
+        }
         return Command({Lit("~" + className()), Lit(objectName())});
+    case 32:
+    case 33:
+        return scenario();
     case 9:
     case 10:
     case 11: {
@@ -638,7 +839,7 @@ Generator::statement()
     case 22: {
         /* Coroutines: start, resume, yield, yieldto, delete. */
         static const char *const coros[] = {"co1", "co2"};
-        switch (c_.pick(6)) {
+        switch (c_.pick(10)) {
         case 0: {
             std::vector<Word> w = {Lit("coroutine"), Lit(c_.from(coros)),
                                    Lit(objectName()), Lit(c_.from(callPool))};
@@ -647,14 +848,62 @@ Generator::statement()
             }
             return Command(w);
         }
-        case 1: return Command({Lit(c_.from(coros))});
+        case 1:
+        case 7: return Command({Lit(c_.from(coros))});
         case 2: return Command({Lit(c_.from(coros)), value()});
         case 3: return c_.chance(4) ? "yield" : Command({Lit("yield"), value()});
-        case 4: return Command({Lit("yieldto"), Lit(objectName()),
-                                Lit(c_.from(callPool))});
+        case 4:
+            if (execTraces_) {
+                return "yield";     /* see allowExecutionTraces */
+            }
+            return Command({Lit("yieldto"), Lit(objectName()),
+                            Lit(c_.from(callPool))});
+        case 5:
+        case 6:
+            /* The preludes' member "co" yields in a loop. */
+            return Command({Lit("coroutine"), Lit(c_.from(coros)),
+                            Lit(objectName()), Lit("co"),
+                            Lit(std::to_string(c_.pick(4)))});
+        case 8:
+            /* A coroutine that yields inside a member called by a member. */
+            return Command({Lit("coroutine"), Lit(c_.from(coros)),
+                            Lit(objectName()), Lit("run"), Lit(body())});
         default: return Command({Lit("rename"), Lit(c_.from(coros)), Lit("")});
         }
     }
+    case 30: {
+        /* Command traces on class commands, object procedures and the
+         * package's own commands, with a callback that runs statements. */
+        std::string target;
+        switch (c_.pick(5)) {
+        case 0: target = className(); break;
+        case 1: target = "~" + className(); break;
+        case 2: target = objectName(); break;
+        case 3: target = "quorvelExec"; break;
+        default: target = "co1"; break;
+        }
+        static const char *const kinds[] = {
+            "command delete", "command rename", "command {rename delete}",
+            "execution enter", "execution leave", "execution {enter leave}",
+            "execution enterstep",
+        };
+        std::string kind = kinds[c_.pick(execTraces_ ? 7 : 3)];
+        std::string what = kind.substr(0, kind.find(' '));
+        std::string ops = kind.substr(kind.find(' ') + 1);
+        std::string cb = Command({Lit("proc"), Lit("cb2"), Lit("args"), Lit(body())});
+        return cb + "\ntrace add " + what + " " + QuoteWord("::" + target) + " "
+            + ops + " cb2";
+    }
+    case 31:
+        /* Commands that call back from C without the non-recursive path. */
+        if (c_.chance(4)) {
+            return Command({Lit("lsort"), Lit("-command"),
+                            Lit(Command({Lit("quorvelExec"), Lit(objectName())})),
+                            Lit("m n run get")});
+        }
+        return Command({Lit("lsort"), Lit("-command"),
+                        Lit(Command({Lit(objectName()), Lit(c_.from(callPool))})),
+                        Lit("1 2 3")});
     case 23: {
         /* Traces on object arrays that run package commands. */
         static const char *const ops[] = {"write", "read", "unset",
@@ -741,7 +990,9 @@ const char *const preludes[] = {
     "class A {{v 0}} {my x $v} {}\n"
     "member A:run {script} {eval $script}\n"
     "member A:get {} {my x}\n"
+    "member A:co {{n 2}} {for {set i 0} {$i < $n} {incr i} {yield [this]:$i}; this}\n"
     "class B {args} {my l $args} {my l}\n"
+    "member B:co {{n 1}} {yield [my l]; myappend l y; yield [mylength l]}\n"
     "member B:run {script} {eval $script}\n"
     "member B:m {a {b 2} args} {list $a $b $args}\n"
     "class C:A:B {} {} {}\n"
@@ -752,6 +1003,7 @@ const char *const preludes[] = {
     "member A:run {script} {eval $script}\n"
     "member A:unknown {name argList} {list $name $argList}\n"
     "member A:m {} {my c}\n"
+    "member A:co {{n 1}} {yield [this]; [this] run {yield inner}; this}\n"
     "class B:A {} {} {}\n"
     "member B:mm {} {}\n"
     "A o1\n"
@@ -801,6 +1053,12 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         std::fprintf(stderr, "init failed: %s\n", Tcl_GetStringResult(interp));
         std::abort();
     }
+    /* The state, taken before any script can rename the command. */
+    Tcl_CmdInfo info;
+    if (!Tcl_GetCommandInfo(interp, "::cinfo", &info)) {
+        std::abort();
+    }
+    auto *statePtr = static_cast<PackageState *>(info.objClientData);
 
     if (const char *scriptFile = std::getenv("QUORVEL_FUZZ_SCRIPT")) {
         /* Debugging aid: run a script of one's own in the same setting. */
@@ -816,7 +1074,9 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 
     Choices choices(data, size);
     Generator gen(choices);
-    const char *prelude = preludes[choices.pick(4)];
+    unsigned mode = choices.byte();
+    const char *prelude = preludes[mode % 4];
+    gen.allowExecutionTraces((mode & 4u) != 0);
     if (printScripts) {
         std::fprintf(stderr, "%s", prelude);
     }
@@ -835,6 +1095,10 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         if (printScripts) {
             std::fprintf(stderr, "  -> %.300s\n", Tcl_GetStringResult(interp));
         }
+        if (Tcl_InterpDeleted(interp)) {
+            break;
+        }
+        CheckState(statePtr, gen.unwrapped());
     }
     Tcl_DeleteInterp(interp);
     Tcl_Release(interp);
