@@ -45,6 +45,26 @@ Broken(const char *what, const char *detail = "")
     std::abort();
 }
 
+/*
+ * Whether a class's member-name array waits to be rebuilt. A build that
+ * rebuilds it only when dispatch needs it marks it stale (a member
+ * memberNamesStale); one that rebuilds it after every change has no such
+ * mark, and its array must always be current.
+ */
+template <typename T>
+auto
+NamesStale(const T *classPtr, int) -> decltype(bool(classPtr->memberNamesStale))
+{
+    return classPtr->memberNamesStale;
+}
+
+template <typename T>
+bool
+NamesStale(const T *, long)
+{
+    return false;
+}
+
 bool
 IsLiveClass(PackageState *statePtr, ClassRecord *classPtr)
 {
@@ -92,18 +112,20 @@ CheckState(PackageState *statePtr, bool unwrapped)
                 Broken("superclass record is not a live class", key);
             }
         }
-        std::size_t names = 0;
-        if (classPtr->memberNames == nullptr) {
-            Broken("class without member names", key);
-        }
-        while (classPtr->memberNames[names] != nullptr) {
-            if (Tcl_FindHashEntry(&classPtr->members, classPtr->memberNames[names]) == nullptr) {
-                Broken("member name without a member", classPtr->memberNames[names]);
+        if (!NamesStale(classPtr, 0)) {
+            std::size_t names = 0;
+            if (classPtr->memberNames == nullptr) {
+                Broken("class without member names", key);
             }
-            names++;
-        }
-        if (names != static_cast<std::size_t>(classPtr->members.numEntries)) {
-            Broken("member names and members differ in number", key);
+            while (classPtr->memberNames[names] != nullptr) {
+                if (Tcl_FindHashEntry(&classPtr->members, classPtr->memberNames[names]) == nullptr) {
+                    Broken("member name without a member", key);
+                }
+                names++;
+            }
+            if (names != static_cast<std::size_t>(classPtr->members.numEntries)) {
+                Broken("member names and members differ in number", key);
+            }
         }
         for (Tcl_HashEntry *mPtr = Tcl_FirstHashEntry(&classPtr->members, &inner);
              mPtr != nullptr; mPtr = Tcl_NextHashEntry(&inner)) {
