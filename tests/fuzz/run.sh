@@ -9,8 +9,11 @@
 #	Seconds default to 120. The build goes to build-fuzz/ at the top of
 #	the source tree (QUORVEL_FUZZ_BUILD overrides it); inputs the run
 #	finds go to build-fuzz/corpus, so the seed corpus stays as committed.
-#	Any crash, sanitizer report or leak stops the run with libFuzzer's
-#	non-zero exit status and leaves the input as build-fuzz/crash-*.
+#	Any crash, sanitizer report, leak or broken invariant stops the run
+#	with libFuzzer's non-zero exit status and leaves the input as
+#	build-fuzz/crash-* (replay it with the binary and the file; set
+#	QUORVEL_FUZZ_PRINT=1 to see its script). The last line is
+#	"fuzz: 1 passed, 0 failed" or "fuzz: 0 passed, 1 failed".
 #	QUORVEL_FUZZ_JOBS=N runs N workers side by side (default 1).
 
 set -euo pipefail
@@ -71,4 +74,12 @@ args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096
 if [ "$jobs" -gt 1 ]; then
     args+=(-jobs="$jobs" -workers="$jobs")
 fi
-exec "$binary" "${args[@]}" "$@" "$build/corpus" "$here/corpus"
+code=0
+"$binary" "${args[@]}" "$@" "$build/corpus" "$here/corpus" || code=$?
+if [ "$code" -eq 0 ]; then
+    echo "fuzz: 1 passed, 0 failed"
+else
+    echo "run.sh: the fuzzer stopped with status $code; the input is in $build" >&2
+    echo "fuzz: 0 passed, 1 failed"
+fi
+exit "$code"
