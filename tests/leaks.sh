@@ -27,9 +27,17 @@
 #	stack matches, and every stack of the package's allocations passes
 #	through Tcl's evaluation. So the report is read block by block.
 #
-#	Exit status: 0 when no leak passes through the package, 1 when one
-#	does (the blocks are printed), 2 when the check could not run.
-#	Prints "leaks: N passed, M failed" as its last line.
+#	Values are a blind spot of LeakSanitizer even so: a value header
+#	lives in a pool that stays reachable, and through it the value's
+#	string. So the shim also counts Tcl's live blocks, and the workload
+#	runs its whole cycle twice: the second cycle must give back (within
+#	a few blocks of Tcl's own drift) what it took, or something kept
+#	references to values.
+#
+#	Exit status: 0 when no leak passes through the package and the
+#	second cycle gave its blocks back, 1 otherwise (the leak blocks are
+#	printed), 2 when the check could not run. Prints "leaks: N passed,
+#	M failed" as its last line.
 
 set -uo pipefail
 
