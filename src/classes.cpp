@@ -199,6 +199,23 @@ ClassCommandDeleted(ClientData clientData)
 }
 
 /*
+ * InvalidateMemberNames --
+ *	Drops the member-name array after a change to the member table;
+ *	dispatch rebuilds it when it next needs prefix matching, so that
+ *	defining n members costs O(n) rather than O(n^2). The old array is
+ *	freed at once: it may point at keys that are gone.
+ */
+void
+InvalidateMemberNames(ClassRecord *classPtr)
+{
+    if (classPtr->memberNames != nullptr) {
+        FreeRecordMemory(classPtr->memberNames);
+        classPtr->memberNames = nullptr;
+    }
+    classPtr->memberNamesStale = true;
+}
+
+/*
  * RebuildMemberNames --
  *	Rebuilds the null-terminated array of a class's member keys, in the
  *	table's iteration order. The strings belong to the hash entries.
@@ -224,6 +241,7 @@ RebuildMemberNames(ClassRecord *classPtr)
     }
     names[i] = nullptr;
     classPtr->memberNames = names;
+    classPtr->memberNamesStale = false;
 }
 
 /*
@@ -309,7 +327,7 @@ DefineMember(Tcl_Interp *interp, ClassRecord *classPtr, Tcl_Obj *memberName,
 
     /* An inherited record that was stored here stays with its owner. */
     SetMemberKey(classPtr, name, memberPtr);
-    RebuildMemberNames(classPtr);
+    InvalidateMemberNames(classPtr);
     return TCL_OK;
 }
 
@@ -560,7 +578,7 @@ DeleteMemberCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     if (memberPtr->owner == classPtr) {
         FreeMember(memberPtr);
     }
-    RebuildMemberNames(classPtr);
+    InvalidateMemberNames(classPtr);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }

@@ -447,6 +447,9 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         Tcl_ResetResult(interp);
         ObjRef fresh(Tcl_NewStringObj(name, -1));
         int index = -1;
+        if (classPtr->memberNamesStale) {
+            RebuildMemberNames(classPtr);
+        }
         if (classPtr->memberNames != nullptr
             && Tcl_GetIndexFromObj(interp, fresh.get(), classPtr->memberNames,
                                    "member", 0, &index) == TCL_OK) {

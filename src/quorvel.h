@@ -190,6 +190,7 @@ struct ClassRecord {
     Tcl_HashTable superclasses;    /* name -> ClassRecord * */
     Tcl_HashTable members;         /* key -> MemberRecord * */
     const char **memberNames = nullptr; /* keys, null-terminated */
+    bool memberNamesStale = true;  /* members changed since the last build */
     PackageState *state = nullptr;
     Tcl_Command createToken = nullptr;  /* the class's two commands; */
     Tcl_Command destroyToken = nullptr; /* cleared when Tcl deletes them */
@@ -306,6 +307,7 @@ int CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr);
 int DefineMember(Tcl_Interp *interp, ClassRecord *classPtr,
                  Tcl_Obj *memberName, Tcl_Obj *argList, Tcl_Obj *body);
 void RebuildMemberNames(ClassRecord *classPtr);
+void InvalidateMemberNames(ClassRecord *classPtr);
 
 /* Objects (objects.cpp). */
 void WrapCoroutineCommands(Tcl_Interp *interp, PackageState *statePtr);

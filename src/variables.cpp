@@ -931,6 +931,39 @@ QUORVEL_CMD(MyDeleteCmd)
     }
     std::sort(indexes.begin(), indexes.end(),
               [](int a, int b) { return CompareInts(&a, &b) < 0; });
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    indexes.erase(std::remove_if(indexes.begin(), indexes.end(),
+                                 [length](int index) {
+                                     return index < 0 || index >= length;
+                                 }),
+                  indexes.end());
+
+    if (indexes.size() > 1) {
+        /*
+         * Several positions: one pass over the list instead of one shift
+         * of its tail per position. The kept elements are held by a list
+         * of their own while the value's list is replaced in place.
+         */
+        Tcl_Size count = 0;
+        Tcl_Obj **elements = nullptr;
+        if (Tcl_ListObjGetElements(interp, valueObj, &count, &elements) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        std::vector<Tcl_Obj *> kept;
+        kept.reserve(static_cast<std::size_t>(count) - indexes.size());
+        std::size_t next = 0;
+        for (Tcl_Size i = 0; i < count; i++) {
+            if (next < indexes.size() && indexes[next] == i) {
+                next++;
+                continue;
+            }
+            kept.push_back(elements[i]);
+        }
+        ObjRef keep(Tcl_NewListObj(static_cast<Tcl_Size>(kept.size()), kept.data()));
+        Tcl_ListObjGetElements(nullptr, keep.get(), &count, &elements);
+        Tcl_SetListObj(valueObj, count, elements);
+        indexes.clear();
+    }
 
     /* Highest first, so no deletion moves a position still to delete. */
     for (std::size_t i = indexes.size(); i-- > 0;) {
