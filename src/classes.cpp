@@ -355,7 +355,7 @@ ClassCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         return TCL_ERROR;
     }
     if (count == 0) {
-        return ReportError(interp, "Class spec '%O' names no class", objv[1]);
+        return ReportError(interp, "No class name in '%O'", objv[1]);
     }
 
     std::vector<ClassRecord *> supers;

@@ -18,12 +18,12 @@
 namespace {
 
 /* The 28 package commands, in the order in which they are registered. */
-struct CommandSpec {
+struct CommandEntry {
     const char *name;
     Tcl_ObjCmdProc *proc;
 };
 
-const CommandSpec packageCommands[] = {
+const CommandEntry packageCommands[] = {
     {"quorvelExec", QuorvelExecCmd},   /* registered with its NR form */
     {"this", ThisCmd},
     {"cinfo", CinfoCmd},
@@ -87,12 +87,12 @@ InitPackage(Tcl_Interp *interp)
 
     Tcl_CallWhenDeleted(interp, DeletePackageState, statePtr);
 
-    for (const CommandSpec &spec : packageCommands) {
-        if (spec.proc == QuorvelExecCmd) {
-            Tcl_NRCreateCommand(interp, spec.name, QuorvelExecCmd,
+    for (const CommandEntry &entry : packageCommands) {
+        if (entry.proc == QuorvelExecCmd) {
+            Tcl_NRCreateCommand(interp, entry.name, QuorvelExecCmd,
                                 QuorvelExecNRCmd, statePtr, nullptr);
         } else {
-            Tcl_CreateObjCommand(interp, spec.name, spec.proc, statePtr,
+            Tcl_CreateObjCommand(interp, entry.name, entry.proc, statePtr,
                                  nullptr);
         }
     }

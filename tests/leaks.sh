@@ -142,14 +142,14 @@ proc fill {kid} {
     $kid eval {
         # 100 classes: ten roots, then classes with one or two superclasses.
         for {set c 0} {$c < 100} {incr c} {
-            set spec C$c
+            set decl C$c
             if {$c >= 10} {
-                append spec :C[expr {$c - 10}]
+                append decl :C[expr {$c - 10}]
                 if {$c % 3 == 0} {
-                    append spec :C[expr {$c - 7}]
+                    append decl :C[expr {$c - 7}]
                 }
             }
-            class $spec {{v 0}} {my v $v; myappend l a b c; our made 1} {unmy l}
+            class $decl {{v 0}} {my v $v; myappend l a b c; our made 1} {unmy l}
             member C$c:get {} {my v}
             member C$c:bump {{by 1}} {myincr v $by}
             member C$c:run {script} {eval $script}

@@ -393,18 +393,18 @@ public:
         return c_.from(formalPool);
     }
 
-    /* A spec for class: a name, perhaps with superclasses. */
-    std::string classSpec() {
-        std::string spec = className();
+    /* The first argument of class: a name, perhaps with superclasses. */
+    std::string classDecl() {
+        std::string decl = className();
         unsigned supers = c_.pick(4);
         for (unsigned i = 0; i < supers; i++) {
-            spec += c_.chance(1) ? "::" : ":";
-            spec += className();
+            decl += c_.chance(1) ? "::" : ":";
+            decl += className();
         }
         if (c_.pick(16) == 0) {
-            spec += ":";
+            decl += ":";
         }
-        return spec;
+        return decl;
     }
 
     std::string qualified() {
@@ -735,11 +735,11 @@ Generator::scenario()
 {
     std::string cls = "K" + std::to_string(c_.pick(3));
     std::string obj = "k" + std::to_string(c_.pick(3));
-    std::string spec = cls;
+    std::string decl = cls;
     if (c_.chance(4)) {
-        spec += ":" + className();
+        decl += ":" + className();
     }
-    std::string out = Command({Lit("class"), Lit(spec), Lit(formals()),
+    std::string out = Command({Lit("class"), Lit(decl), Lit(formals()),
                                Lit(body()), Lit(body())});
     out += "\n" + Command({Lit("member"), Lit(cls + ":m"), Lit(formals()),
                            Lit(body())});
@@ -782,7 +782,7 @@ Generator::statement()
     switch (c_.pick(34)) {
     case 0:
     case 1:
-        return Command({Lit("class"), Lit(classSpec()), Lit(formals()),
+        return Command({Lit("class"), Lit(classDecl()), Lit(formals()),
                         Lit(body()), Lit(body())});
     case 2:
         return Command({Lit("~class"), Lit(className())});
