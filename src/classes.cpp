@@ -521,17 +521,13 @@ MemberCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         return TCL_ERROR;
     }
     ObjRef parts;
-    Tcl_Size count = 0;
-    Tcl_Obj **partv = nullptr;
-    if (SplitName(interp, objv[1], parts, &count, &partv, 2, "class:member") != TCL_OK) {
-        return TCL_ERROR;
-    }
     ClassRecord *classPtr = nullptr;
-    if (FindRecord(interp, &statePtr->classes, Tcl_GetString(partv[0]),
-                   &classPtr, "Class") != TCL_OK) {
+    Tcl_Obj *memberName = nullptr;
+    if (FindMemberClass(interp, statePtr, objv[1], parts, &classPtr,
+                        &memberName) != TCL_OK) {
         return TCL_ERROR;
     }
-    if (DefineMember(interp, classPtr, partv[1], objv[2], objv[3]) != TCL_OK) {
+    if (DefineMember(interp, classPtr, memberName, objv[2], objv[3]) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_ResetResult(interp);
@@ -555,21 +551,17 @@ DeleteMemberCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         return TCL_ERROR;
     }
     ObjRef parts;
-    Tcl_Size count = 0;
-    Tcl_Obj **partv = nullptr;
-    if (SplitName(interp, objv[1], parts, &count, &partv, 2, "class:member") != TCL_OK) {
-        return TCL_ERROR;
-    }
     ClassRecord *classPtr = nullptr;
-    if (FindRecord(interp, &statePtr->classes, Tcl_GetString(partv[0]),
-                   &classPtr, "Class") != TCL_OK) {
+    Tcl_Obj *memberName = nullptr;
+    if (FindMemberClass(interp, statePtr, objv[1], parts, &classPtr,
+                        &memberName) != TCL_OK) {
         return TCL_ERROR;
     }
     if (CheckClassUnused(interp, classPtr) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_HashEntry *hPtr = nullptr;
-    if (FindEntry(interp, &classPtr->members, Tcl_GetString(partv[1]), &hPtr,
+    if (FindEntry(interp, &classPtr->members, Tcl_GetString(memberName), &hPtr,
                   "Member") != TCL_OK) {
         return TCL_ERROR;
     }

@@ -88,20 +88,6 @@ AppendCount(std::string &out, Tcl_Size count)
 }
 
 /*
- * SameName --
- *	Whether a value's string equals a filter's string, whole and
- *	case-sensitive.
- */
-bool
-SameName(Tcl_Obj *nameObj, const char *filter, Tcl_Size filterLength)
-{
-    Tcl_Size length = 0;
-    const char *text = Tcl_GetStringFromObj(nameObj, &length);
-    return length == filterLength
-        && std::memcmp(text, filter, static_cast<std::size_t>(length)) == 0;
-}
-
-/*
  * DumpClass --
  *	Appends one class's section of the report: its name, its direct
  *	superclasses and every key of its member table, qualified keys
@@ -166,7 +152,7 @@ DumpState(PackageState *statePtr, Tcl_Obj *filterObj)
     for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->classes, &search);
          hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
         auto *classPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
-        if (filter != nullptr && !SameName(classPtr->name, filter, filterLength)) {
+        if (filter != nullptr && !SameString(classPtr->name, filter, filterLength)) {
             continue;
         }
         DumpClass(out, classPtr);
@@ -178,7 +164,7 @@ DumpState(PackageState *statePtr, Tcl_Obj *filterObj)
     for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
          hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
         auto *classPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
-        if (filter != nullptr && !SameName(classPtr->name, filter, filterLength)) {
+        if (filter != nullptr && !SameString(classPtr->name, filter, filterLength)) {
             continue;
         }
         out += "  Object ";
@@ -203,18 +189,13 @@ FindMember(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *nameObj,
            MemberRecord **memberPtrPtr)
 {
     ObjRef holder;                      /* keeps the parts alive */
-    Tcl_Size count = 0;
-    Tcl_Obj **parts = nullptr;
-    if (SplitName(interp, nameObj, holder, &count, &parts, 2,
-                  "class:member") != TCL_OK) {
-        return TCL_ERROR;
-    }
     ClassRecord *classPtr = nullptr;
-    if (FindRecord(interp, &statePtr->classes, Tcl_GetString(parts[0]),
-                   &classPtr, "Class") != TCL_OK) {
+    Tcl_Obj *memberName = nullptr;
+    if (FindMemberClass(interp, statePtr, nameObj, holder, &classPtr,
+                        &memberName) != TCL_OK) {
         return TCL_ERROR;
     }
-    return FindRecord(interp, &classPtr->members, Tcl_GetString(parts[1]),
+    return FindRecord(interp, &classPtr->members, Tcl_GetString(memberName),
                       memberPtrPtr, "Member");
 }
 
@@ -339,20 +320,15 @@ CinfoCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     }
     case OPT_ISMEMBER: {
         ObjRef holder;                  /* keeps the parts alive */
-        Tcl_Size count = 0;
-        Tcl_Obj **parts = nullptr;
-        if (SplitName(interp, argObj, holder, &count, &parts, 2,
-                      "class:member") != TCL_OK) {
-            return TCL_ERROR;
-        }
         ClassRecord *classPtr = nullptr;
-        if (FindRecord(interp, &statePtr->classes, Tcl_GetString(parts[0]),
-                       &classPtr, "Class") != TCL_OK) {
+        Tcl_Obj *memberName = nullptr;
+        if (FindMemberClass(interp, statePtr, argObj, holder, &classPtr,
+                            &memberName) != TCL_OK) {
             return TCL_ERROR;
         }
         /* The key is compared whole: no prefix matching here. */
         bool found = Tcl_FindHashEntry(&classPtr->members,
-                                       Tcl_GetString(parts[1])) != nullptr;
+                                       Tcl_GetString(memberName)) != nullptr;
         Tcl_SetObjResult(interp, Tcl_NewIntObj(found ? 1 : 0));
         return TCL_OK;
     }

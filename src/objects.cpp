@@ -145,12 +145,9 @@ ChooseBody(PackageState *statePtr, MemberRecord *memberPtr, Tcl_Obj *objectName)
         Tcl_IncrRefCount(objectName);
         return memberPtr->body;
     }
-    Tcl_Size userLength = 0, nameLength = 0;
-    const char *userText = Tcl_GetStringFromObj(user, &userLength);
+    Tcl_Size nameLength = 0;
     const char *nameText = Tcl_GetStringFromObj(objectName, &nameLength);
-    if (user == objectName
-        || (userLength == nameLength
-            && std::memcmp(userText, nameText, static_cast<std::size_t>(nameLength)) == 0)) {
+    if (user == objectName || SameString(user, nameText, nameLength)) {
         return memberPtr->body;
     }
 
@@ -399,6 +396,23 @@ BindUnknown(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
     Tcl_ObjSetVar2(interp, second.get(), nullptr, argList, 0);
 }
 
+/*
+ * RemoveObject --
+ *	Deletes an object's procedure, its entry and its body copies. The
+ *	entry is looked up again here, never taken from before a constructor
+ *	or destructor ran: that code may already have destroyed the object.
+ */
+void
+RemoveObject(Tcl_Interp *interp, PackageState *statePtr, const char *name)
+{
+    Tcl_DeleteCommand(interp, name);
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects, name);
+    if (hPtr != nullptr) {
+        Tcl_DeleteHashEntry(hPtr);
+    }
+    ForgetObjectCopies(statePtr, name);
+}
+
 } // namespace
 
 /*
@@ -633,12 +647,7 @@ CreateObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     /* Clean up, keeping the error; the constructor may already have
      * destroyed the object, so look the entry up again. */
     InterpStateGuard keepError(interp, code);
-    Tcl_DeleteCommand(interp, Tcl_GetString(objectName));
-    hPtr = Tcl_FindHashEntry(&statePtr->objects, Tcl_GetString(objectName));
-    if (hPtr != nullptr) {
-        Tcl_DeleteHashEntry(hPtr);
-    }
-    ForgetObjectCopies(statePtr, Tcl_GetString(objectName));
+    RemoveObject(interp, statePtr, Tcl_GetString(objectName));
     return TCL_ERROR;
 }
 
@@ -680,12 +689,7 @@ DestroyObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     /* What the destructor left is the result, also when it failed. */
     ObjRef result(Tcl_GetObjResult(interp));
     name = Tcl_GetString(objectName);
-    Tcl_DeleteCommand(interp, name);
-    hPtr = Tcl_FindHashEntry(&statePtr->objects, name);
-    if (hPtr != nullptr) {
-        Tcl_DeleteHashEntry(hPtr);
-    }
-    ForgetObjectCopies(statePtr, name);
+    RemoveObject(interp, statePtr, name);
     Tcl_UnsetVar2(interp, name, nullptr, TCL_GLOBAL_ONLY);
     Tcl_SetObjResult(interp, result.get());
     return TCL_OK;
@@ -761,11 +765,17 @@ const char coreYield[] = "::quorvel::core::yield";
 const char coreYieldto[] = "::quorvel::core::yieldto";
 const char coroutineBase[] = "::quorvel::core::base";
 
+/* A context id as a one-word hash key. */
+const char *
+ContextKey(std::size_t id)
+{
+    return reinterpret_cast<const char *>(static_cast<std::uintptr_t>(id));
+}
+
 CoroutineContext *
 FindContext(PackageState *statePtr, std::size_t id)
 {
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->contexts,
-        reinterpret_cast<const char *>(static_cast<std::uintptr_t>(id)));
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->contexts, ContextKey(id));
     return hPtr ? static_cast<CoroutineContext *>(Tcl_GetHashValue(hPtr)) : nullptr;
 }
 
@@ -811,8 +821,7 @@ CoroutineEnded(ClientData data[], Tcl_Interp *, int result)
 {
     auto *statePtr = static_cast<PackageState *>(data[0]);
     auto id = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(data[1]));
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->contexts,
-        reinterpret_cast<const char *>(static_cast<std::uintptr_t>(id)));
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->contexts, ContextKey(id));
     if (hPtr != nullptr) {
         auto *ctxPtr = static_cast<CoroutineContext *>(Tcl_GetHashValue(hPtr));
         SwitchContext(statePtr, ctxPtr->resumer);
@@ -866,8 +875,8 @@ CoroutineBaseNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     auto *ctxPtr = NewRecord<CoroutineContext>();
     ctxPtr->resumer = statePtr->currentContext;
     int isNew = 0;
-    Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&statePtr->contexts,
-        reinterpret_cast<const char *>(static_cast<std::uintptr_t>(id)), &isNew);
+    Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&statePtr->contexts, ContextKey(id),
+                                              &isNew);
     Tcl_SetHashValue(hPtr, ctxPtr);
     SwitchContext(statePtr, id);
     Tcl_NRAddCallback(interp, CoroutineEnded, statePtr,
@@ -986,7 +995,6 @@ WrapCoroutineCommands(Tcl_Interp *interp, PackageState *statePtr)
     }
     Tcl_NRCreateCommand(interp, coroutineBase, CoroutineBaseCmd, CoroutineBaseNRCmd,
                         statePtr, nullptr);
-    statePtr->coroutinesWrapped = true;
 }
 
 /*

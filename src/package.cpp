@@ -101,9 +101,8 @@ InitPackage(Tcl_Interp *interp)
 }
 
 /*
- * AppendFormatted --
- *	Appends one printf-style conversion to a std::string, whatever its
- *	length.
+ * AppendInt --
+ *	Appends an integer in decimal to a message.
  */
 void
 AppendInt(std::string &out, long long value)
@@ -423,6 +422,29 @@ SplitName(Tcl_Interp *interp, Tcl_Obj *name, ObjRef &holder,
     }
     *countPtr = count;
     *partsPtr = parts;
+    return TCL_OK;
+}
+
+/*
+ * FindMemberClass --
+ *	Reads a "class:member" argument: splits it into exactly two parts and
+ *	finds the class named by the first. `holder` keeps the parts alive.
+ * Results:	TCL_OK with the class and the member name, or TCL_ERROR.
+ * Side effects: May set the interpreter result.
+ */
+int
+FindMemberClass(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
+                ObjRef &holder, ClassRecord **classPtrPtr,
+                Tcl_Obj **memberNamePtr)
+{
+    Tcl_Size count = 0;
+    Tcl_Obj **parts = nullptr;
+    if (SplitName(interp, name, holder, &count, &parts, 2, "class:member") != TCL_OK
+        || FindRecord(interp, &statePtr->classes, Tcl_GetString(parts[0]),
+                      classPtrPtr, "Class") != TCL_OK) {
+        return TCL_ERROR;
+    }
+    *memberNamePtr = parts[1];
     return TCL_OK;
 }
 

@@ -3,7 +3,7 @@
  *
  *	Shared declarations of the Quorvel package: the per-interpreter
  *	state, the class and member records, the small C++ helpers that keep
- *	reference counts and saved slots honest, the compatibility shims for
+ *	reference counts and interpreter state honest, the compatibility shims for
  *	Tcl 8.6 and Tcl 9, and the functions that cross source-file borders.
  *
  *	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -99,31 +100,6 @@ public:
     explicit operator bool() const { return p_ != nullptr; }
 private:
     Tcl_Obj *p_ = nullptr;
-};
-
-/* RestoreOnExit -- sets a slot now and puts the old value back at scope end. */
-template <typename T>
-class RestoreOnExit {
-public:
-    RestoreOnExit(T &slot, T value) : slot_(slot), saved_(slot) { slot_ = value; }
-    ~RestoreOnExit() { slot_ = saved_; }
-    RestoreOnExit(const RestoreOnExit &) = delete;
-    RestoreOnExit &operator=(const RestoreOnExit &) = delete;
-private:
-    T &slot_;
-    T saved_;
-};
-
-/* DStringGuard -- a Tcl_DString initialised now and freed at scope end. */
-class DStringGuard {
-public:
-    DStringGuard() { Tcl_DStringInit(&ds_); }
-    ~DStringGuard() { Tcl_DStringFree(&ds_); }
-    DStringGuard(const DStringGuard &) = delete;
-    DStringGuard &operator=(const DStringGuard &) = delete;
-    Tcl_DString *get() { return &ds_; }
-private:
-    Tcl_DString ds_;
 };
 
 /* InterpStateGuard -- saves the interpreter's result state, restores it. */
@@ -240,7 +216,6 @@ struct PackageState {
     std::size_t currentContext = 0;
     std::size_t nextContext = 1;
     Tcl_Obj *mainObject = nullptr;  /* main line's slot while suspended */
-    bool coroutinesWrapped = false;
 
     /* The core "throw" command that ours replaced, called for the core
      * form outside members. */
@@ -287,6 +262,20 @@ FindRecord(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
 }
 
 /*
+ * SameString --
+ *	Whether a value's string equals a text of the given length, byte for
+ *	byte.
+ */
+inline bool
+SameString(Tcl_Obj *objPtr, const char *text, Tcl_Size length)
+{
+    Tcl_Size objLength = 0;
+    const char *objText = Tcl_GetStringFromObj(objPtr, &objLength);
+    return objLength == length
+        && std::memcmp(objText, text, static_cast<std::size_t>(length)) == 0;
+}
+
+/*
  * SplitName splits "a:b:c" into parts. The parts are elements of a fresh
  * list that `holder` keeps alive for as long as the caller holds it.
  * expectedCount is ignored when expectedFormat is nullptr.
@@ -294,6 +283,9 @@ FindRecord(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
 int SplitName(Tcl_Interp *interp, Tcl_Obj *name, ObjRef &holder,
               Tcl_Size *countPtr, Tcl_Obj ***partsPtr,
               Tcl_Size expectedCount, const char *expectedFormat);
+int FindMemberClass(Tcl_Interp *interp, PackageState *statePtr,
+                    Tcl_Obj *name, ObjRef &holder, ClassRecord **classPtrPtr,
+                    Tcl_Obj **memberNamePtr);
 int ParseIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
                int *indexPtr);
 

@@ -236,19 +236,6 @@ WrapAdd(int a, int b)
     return -static_cast<int>(~sum) - 1;
 }
 
-/*
- * MatchesExact --
- *	Byte-for-byte equality of two values' strings.
- */
-bool
-MatchesExact(Tcl_Obj *elementObj, const char *pattern, Tcl_Size patternLength)
-{
-    Tcl_Size length = 0;
-    const char *text = Tcl_GetStringFromObj(elementObj, &length);
-    return length == patternLength
-           && std::memcmp(text, pattern, static_cast<std::size_t>(length)) == 0;
-}
-
 } // namespace
 
 /*
@@ -669,7 +656,7 @@ QUORVEL_CMD(MySearchCmd)
         bool match = false;
         switch (static_cast<Mode>(mode)) {
         case MODE_EXACT:
-            match = MatchesExact(elements[i], pattern, patternLength);
+            match = SameString(elements[i], pattern, patternLength);
             break;
         case MODE_GLOB:
             match = Tcl_StringMatch(Tcl_GetString(elements[i]), pattern) != 0;
