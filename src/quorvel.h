@@ -301,9 +301,13 @@ int DefineMember(Tcl_Interp *interp, ClassRecord *classPtr,
 void RebuildMemberNames(ClassRecord *classPtr);
 void InvalidateMemberNames(ClassRecord *classPtr);
 
-/* Objects (objects.cpp). */
+/* Coroutines (coroutines.cpp). */
 void WrapCoroutineCommands(Tcl_Interp *interp, PackageState *statePtr);
 void ReleaseContexts(PackageState *statePtr);
+
+/* Body copies (bodycache.cpp). */
+Tcl_Obj *ChooseBody(PackageState *statePtr, MemberRecord *memberPtr,
+                    Tcl_Obj *objectName);
 void ForgetMemberCopies(PackageState *statePtr, MemberRecord *memberPtr);
 void ForgetObjectCopies(PackageState *statePtr, const char *objectName);
 void ReleaseAllCopies(PackageState *statePtr);

@@ -1,0 +1,316 @@
+/*
+ * dispatch.cpp --
+ *
+ *	Member dispatch: quorvelExec, which every object procedure calls,
+ *	finds the member, binds the call's arguments as local variables of
+ *	the caller's frame and evaluates the body with the object current;
+ *	and "this", which names the current object.
+ *
+ *	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
+ */
+
+#include "quorvel.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+/*
+ * AppendMemberErrorInfo --
+ *	Adds the line that names the failing member, its object and the
+ *	line of the body to errorInfo, as Tcl does for procedures.
+ */
+void
+AppendMemberErrorInfo(Tcl_Interp *interp, Tcl_Obj *memberName, Tcl_Obj *objectName)
+{
+    const int limit = 60;
+    Tcl_Size mLen = 0, oLen = 0;
+    const char *m = Tcl_GetStringFromObj(memberName, &mLen);
+    const char *o = Tcl_GetStringFromObj(objectName, &oLen);
+    Tcl_Obj *line = Tcl_ObjPrintf("\n    (member \"%.*s%s\" of object \"%.*s%s\" line %d)",
+        (mLen > limit ? limit : static_cast<int>(mLen)), m, (mLen > limit ? "..." : ""),
+        (oLen > limit ? limit : static_cast<int>(oLen)), o, (oLen > limit ? "..." : ""),
+        Tcl_GetErrorLine(interp));
+    Tcl_IncrRefCount(line);
+    Tcl_AppendObjToErrorInfo(interp, line);
+    Tcl_DecrRefCount(line);
+}
+
+/*
+ * MemberDone --
+ *	Runs when a member body has finished, on every exit path: puts the
+ *	previous current object back and passes the body's code through.
+ */
+int
+MemberDone(ClientData data[], Tcl_Interp *interp, int result)
+{
+    auto *statePtr = static_cast<PackageState *>(data[0]);
+    auto *previous = static_cast<Tcl_Obj *>(data[1]);
+    auto *objectName = static_cast<Tcl_Obj *>(data[2]);
+    auto *memberName = static_cast<Tcl_Obj *>(data[3]);
+
+    statePtr->currentObject = previous;
+    if (result == TCL_ERROR) {
+        AppendMemberErrorInfo(interp, memberName, objectName);
+    }
+    Tcl_DecrRefCount(objectName);
+    Tcl_DecrRefCount(memberName);
+    return result;
+}
+
+/* A hold on a member record for the duration of a scope. */
+class MemberHold {
+public:
+    explicit MemberHold(MemberRecord *m) : m_(m) { m_->holds++; }
+    ~MemberHold() { ReleaseMemberHold(m_); }
+    MemberHold(const MemberHold &) = delete;
+    MemberHold &operator=(const MemberHold &) = delete;
+private:
+    MemberRecord *m_;
+};
+
+/*
+ * Actuals --
+ *	The actual arguments of a call, copied out of the list with a
+ *	reference each, so that a variable trace that runs while they are
+ *	bound cannot pull them away.
+ */
+class Actuals {
+public:
+    Actuals(Tcl_Size n, Tcl_Obj *const *v) : n_(n) {
+        data_ = n <= static_cast<Tcl_Size>(sizeof(small_) / sizeof(small_[0]))
+            ? small_
+            : static_cast<Tcl_Obj **>(AllocRecordMemory(sizeof(Tcl_Obj *) * static_cast<std::size_t>(n)));
+        for (Tcl_Size i = 0; i < n; i++) {
+            data_[i] = v[i];
+            Tcl_IncrRefCount(v[i]);
+        }
+    }
+    ~Actuals() {
+        for (Tcl_Size i = 0; i < n_; i++) {
+            Tcl_DecrRefCount(data_[i]);
+        }
+        if (data_ != small_) {
+            FreeRecordMemory(data_);
+        }
+    }
+    Actuals(const Actuals &) = delete;
+    Actuals &operator=(const Actuals &) = delete;
+    Tcl_Obj *operator[](Tcl_Size i) const { return data_[i]; }
+    Tcl_Obj *const *data() const { return data_; }
+private:
+    Tcl_Obj *small_[8];
+    Tcl_Obj **data_;
+    Tcl_Size n_;
+};
+
+/*
+ * BindArguments --
+ *	Sets the member's formals as local variables of the current frame.
+ * Results:	TCL_OK, or TCL_ERROR with a message. Variables set for
+ *	earlier formals stay set on failure.
+ * Side effects: Sets local variables; failures to set one are ignored.
+ */
+int
+BindArguments(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
+              Tcl_Obj *objectName, Tcl_Obj *argList)
+{
+    Tcl_Size n = 0;
+    Tcl_Obj **argv = nullptr;
+    if (Tcl_ListObjGetElements(interp, argList, &n, &argv) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Actuals actuals(n, argv);
+
+    /* The parsed formals, or the slow path that re-reads the formal list
+     * and reports a formal that is not a list. */
+    Tcl_Size m = memberPtr->formalCount;
+    ObjRef argsHold;
+    Tcl_Obj **formalv = nullptr;
+    if (memberPtr->formals == nullptr) {
+        argsHold = ObjRef(memberPtr->args);
+        if (Tcl_ListObjGetElements(interp, memberPtr->args, &m, &formalv) != TCL_OK) {
+            return TCL_ERROR;
+        }
+    }
+    if (n > m && !memberPtr->takesRest) {
+        return ReportError(interp,
+            "Called member %O of object %O with too many arguments",
+            memberName, objectName);
+    }
+    Tcl_Size f = memberPtr->takesRest ? m - 1 : m;
+    for (Tcl_Size i = 0; i < f; i++) {
+        Tcl_Obj *name;
+        Tcl_Obj *defaultValue;
+        ObjRef formalHold;
+        if (memberPtr->formals != nullptr) {
+            name = memberPtr->formals[i].name;
+            defaultValue = memberPtr->formals[i].defaultValue;
+        } else {
+            formalHold = ObjRef(formalv[i]);
+            Tcl_Size parts = 0;
+            Tcl_Obj **partv = nullptr;
+            if (Tcl_ListObjGetElements(interp, formalv[i], &parts, &partv) != TCL_OK) {
+                return TCL_ERROR;
+            }
+            if (parts == 0) {
+                /* Refused at definition; kept safe all the same. */
+                return ReportError(interp,
+                    "Called member %O of object %O with a formal that names no variable",
+                    memberName, objectName);
+            }
+            name = partv[0];
+            defaultValue = parts == 2 ? partv[1] : nullptr;
+        }
+        ObjRef nameHold(name);
+        if (i < n) {
+            Tcl_ObjSetVar2(interp, name, nullptr, actuals[i], TCL_LEAVE_ERR_MSG);
+        } else if (defaultValue != nullptr) {
+            ObjRef defaultHold(defaultValue);
+            Tcl_ObjSetVar2(interp, name, nullptr, defaultValue, TCL_LEAVE_ERR_MSG);
+        } else {
+            return ReportError(interp,
+                "Called member %O of object %O with no value for parameter %O",
+                memberName, objectName, name);
+        }
+    }
+    if (memberPtr->takesRest) {
+        Tcl_Obj *rest = Tcl_NewListObj(n > f ? n - f : 0, n > f ? actuals.data() + f : nullptr);
+        Tcl_Obj *name = memberPtr->formals != nullptr
+            ? memberPtr->formals[m - 1].name : formalv[m - 1];
+        ObjRef nameHold(name);
+        Tcl_ObjSetVar2(interp, name, nullptr, rest, TCL_LEAVE_ERR_MSG);
+    }
+    return TCL_OK;
+}
+
+/*
+ * BindUnknown --
+ *	Binding for the catch-all member: its first formal, taken whole,
+ *	gets the member name as called, the second the argument list.
+ */
+void
+BindUnknown(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
+            Tcl_Obj *argList)
+{
+    ObjRef argsHold(memberPtr->args);
+    Tcl_Size m = 0;
+    Tcl_Obj **formalv = nullptr;
+    if (Tcl_ListObjGetElements(nullptr, memberPtr->args, &m, &formalv) != TCL_OK
+        || m != 2) {
+        return;
+    }
+    ObjRef first(formalv[0]), second(formalv[1]);
+    Tcl_ObjSetVar2(interp, first.get(), nullptr, memberName, 0);
+    Tcl_ObjSetVar2(interp, second.get(), nullptr, argList, 0);
+}
+
+} // namespace
+
+/*
+ * QuorvelExecCmd, QuorvelExecNRCmd --
+ *	Implement "quorvelExec object member args": find the member (exact
+ *	key, unique prefix, or the class's "unknown"), bind the arguments in
+ *	the caller's frame and evaluate the body there with the object as
+ *	the current object. The evaluation is non-recursive, so members can
+ *	call themselves as deeply as the recursion limit allows.
+ * Results:	The body's result and return code, passed through.
+ * Side effects: Whatever the body does.
+ */
+int
+QuorvelExecCmd(ClientData clientData, Tcl_Interp *interp, int objc,
+               Tcl_Obj *const objv[])
+{
+    return Tcl_NRCallObjProc(interp, QuorvelExecNRCmd, clientData, objc, objv);
+}
+
+int
+QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
+                 Tcl_Obj *const objv[])
+{
+    auto *statePtr = static_cast<PackageState *>(clientData);
+    if (objc != 4) {
+        Tcl_WrongNumArgs(interp, 1, objv, "object member args");
+        return TCL_ERROR;
+    }
+    Tcl_Obj *objectName = objv[1];
+    Tcl_Obj *memberName = objv[2];
+    ClassRecord *classPtr = nullptr;
+    if (FindRecord(interp, &statePtr->objects, Tcl_GetString(objectName),
+                   &classPtr, "Object") != TCL_OK) {
+        return TCL_ERROR;
+    }
+
+    const char *name = Tcl_GetString(memberName);
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&classPtr->members, name);
+    bool viaUnknown = false;
+    if (hPtr == nullptr) {
+        /*
+         * Prefix match against the keys as they are now. A fresh value is
+         * matched each time, so no match remembered inside a value can
+         * outlive a rebuilt key array.
+         */
+        Tcl_ResetResult(interp);
+        ObjRef fresh(Tcl_NewStringObj(name, -1));
+        int index = -1;
+        if (classPtr->memberNamesStale) {
+            RebuildMemberNames(classPtr);
+        }
+        if (classPtr->memberNames != nullptr
+            && Tcl_GetIndexFromObj(interp, fresh.get(), classPtr->memberNames,
+                                   "member", 0, &index) == TCL_OK) {
+            hPtr = Tcl_FindHashEntry(&classPtr->members, classPtr->memberNames[index]);
+        }
+        if (hPtr == nullptr) {
+            hPtr = Tcl_FindHashEntry(&classPtr->members, "unknown");
+            if (hPtr == nullptr) {
+                return TCL_ERROR;       /* the bad/ambiguous member message */
+            }
+            viaUnknown = true;
+        }
+    }
+    auto *memberPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(hPtr));
+
+    Tcl_Obj *body;
+    {
+        MemberHold hold(memberPtr);
+        if (viaUnknown) {
+            BindUnknown(interp, memberPtr, memberName, objv[3]);
+        } else if (BindArguments(interp, memberPtr, memberName, objectName,
+                                 objv[3]) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (memberPtr->dead) {
+            /* A trace removed the member while its arguments were bound. */
+            return ReportError(interp, "%s '%s' does not exist", "Member", name);
+        }
+        body = ChooseBody(statePtr, memberPtr, objectName);
+    }
+
+    Tcl_IncrRefCount(objectName);
+    Tcl_IncrRefCount(memberName);
+    Tcl_NRAddCallback(interp, MemberDone, statePtr, statePtr->currentObject,
+                      objectName, memberName);
+    statePtr->currentObject = objectName;
+    return Tcl_NREvalObj(interp, body, 0);
+}
+
+/*
+ * ThisCmd --
+ *	Implements "this": the current object's name. Arguments are ignored.
+ * Results:	A standard Tcl result.
+ * Side effects: None.
+ */
+int
+ThisCmd(ClientData clientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
+{
+    auto *statePtr = static_cast<PackageState *>(clientData);
+    Tcl_Obj *current = CurrentObject(statePtr);
+    if (current == nullptr) {
+        return ReportError(interp, "Not in an object");
+    }
+    Tcl_SetObjResult(interp, current);
+    return TCL_OK;
+}
+
