@@ -16,3 +16,43 @@ proc childInterp {args} {
     }
     return $child
 }
+
+# tclError script --
+#	Runs a script that must fail in a plain interpreter, one without the
+#	package, and returns Tcl's own error message for it. Tests that check
+#	a message comes from Tcl compare with this instead of quoting one
+#	version's wording.
+proc tclError {script} {
+    set child [interp create]
+    try {
+        if {![catch {$child eval $script} msg]} {
+            error "tclError: the script did not fail: $script"
+        }
+        return $msg
+    } finally {
+        interp delete $child
+    }
+}
+
+# tclInt32 value --
+#	Returns what Tcl_GetIntFromObj makes of a value in the running Tcl:
+#	the 32-bit integer it stands for, or "error: <Tcl's message>" when
+#	Tcl refuses it. "format %c" reads its argument with
+#	Tcl_GetIntFromObj on every version; the range it accepts differs
+#	between Tcl 8.6 and Tcl 9.
+proc tclInt32 {value} {
+    if {[catch {format %c $value} msg]} {
+        return "error: $msg"
+    }
+    return [expr {(($value + 2**31) % 2**32) - 2**31}]
+}
+
+# A procedure in Tcl's own namespace that raises its error with the core
+# form of throw, as Tcl's script library does. Tcl 8.6's clock is such
+# code; Tcl 9's is C, so tests use this one to stand for Tcl's library on
+# both.
+namespace eval ::tcl::quorvelTest {
+    proc badOption {option} {
+        throw [list TEST badOption $option] "bad option \"$option\""
+    }
+}
