@@ -1,0 +1,541 @@
+#!/usr/bin/env bash
+# tools/tclsuite/run.sh --
+#
+#	Runs test files of Tcl's own suite twice, once with a plain tclsh and
+#	once with Quorvel loaded, and fails on every test that passes plain
+#	and not with the package.
+#
+#	Usage: tools/tclsuite/run.sh ?TCLSH? ?BUILDDIR?
+#
+#	TCLSH (default: tclsh on PATH) is the interpreter under test and
+#	BUILDDIR (default: build) the folder with Quorvel's pkgIndex.tcl built
+#	for that Tcl.
+#
+#	The tests come from Debian's source package of the Tcl under test:
+#	tclX.Y whose upstream version is [info patchlevel] exactly. apt-get
+#	fetches it with a private configuration (its own sources list, state
+#	and cache folders) whose deb-src entries name the archives of the
+#	machine's own apt sources, first with their suites and then, when no
+#	version matches, with the suites in QUORVEL_TCLSUITE_EXTRA_SUITES as
+#	well (default: trixie, which carries Tcl 9.0). The unpacked source is
+#	kept in the cache folder and reused. When it cannot be had, the last
+#	line is "skipped: ..." and the exit status 0.
+#
+#	Plain runs use the tclsh's own script library. Package runs use a copy
+#	of it (made by mklib.tcl) whose init.tcl loads Quorvel into the main
+#	interpreter only; child interpreters stay plain. Every test file runs
+#	directly as "tclsh FILE -verbose pe" in a folder of its own, so no
+#	driver adds a call frame, and files run in parallel with a time bound
+#	each. Files with a difference run once more in both modes: a test
+#	counts as changed when it failed with the package in both rounds and
+#	passed plain in at least one. Changes seen in one round only are
+#	printed as unstable and not counted. A test that fails in both modes
+#	is Tcl's or the machine's and is not counted either.
+#
+#	Counting: one check per test file. A file passes when none of its
+#	tests changed outside the allowed list below, and when the package run
+#	neither crashed nor ran into the time bound unless the plain run did
+#	too. A package that does not load in the package runs fails the stage.
+#	The last line is "tclsuite: N passed, M failed"; the line before it
+#	gives the number of tests compared.
+#
+#	Environment:
+#	  QUORVEL_TCLSUITE_CACHE    cache folder (default:
+#	                            ${XDG_CACHE_HOME:-~/.cache}/quorvel-tclsuite)
+#	  QUORVEL_TCLSUITE_FILES    test files without ".test", or "all" for
+#	                            every file but those of sockets and HTTP
+#	                            (default: the list in default_files)
+#	  QUORVEL_TCLSUITE_JOBS     files run at once (default: cores, at most 8)
+#	  QUORVEL_TCLSUITE_TIMEOUT  seconds a file may run (default: 240)
+#	  QUORVEL_TCLSUITE_EXTRA_SUITES  see above
+#
+#	Logs stay in CACHE/work/tclPATCHLEVEL/ until the next run of the same
+#	Tcl.
+#
+#	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
+
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+# Tests that are meant to change. Each entry: test name, a space, the
+# reason.
+allowed=(
+    "error-8.5 throw with no words outside a member gives the package's usage message, not Tcl's wrong # args"
+    "error-8.6 throw with one word outside a member gives the package's usage message, not Tcl's wrong # args"
+    "error-8.7 throw with three words outside a member answers \"Not in an object\", not Tcl's wrong # args"
+)
+
+# The areas whose behaviour the package must leave alone: coroutines,
+# errors, execution, namespaces, procedures, apply, tailcall, NRE, info,
+# traces, events and timers, TclOO, interpreters, upvar/uplevel and
+# variables, with their older companion files. Names missing from a
+# version's suite are left out.
+default_files=(
+    apply basic coroutine error eval event execute info interp
+    namespace namespace-old nre oo ooNext2 ooUtil ooProp proc proc-old
+    rename resolver safe set set-old stack tailcall thread timer trace
+    unknown uplevel upvar var
+)
+
+skip() {
+    echo "skipped: $*"
+    exit 0
+}
+
+fail() {
+    echo "tclsuite: $*"
+    echo "tclsuite: 0 passed, 1 failed"
+    exit 1
+}
+
+tclsh_arg=${1:-tclsh}
+build_arg=${2:-$root/build}
+
+tclsh=$(command -v "$tclsh_arg") || skip "no tclsh '$tclsh_arg'"
+[[ -d $build_arg ]] || fail "no build folder $build_arg"
+build=$(cd "$build_arg" && pwd)
+[[ -f $build/pkgIndex.tcl ]] || fail "no pkgIndex.tcl in $build"
+
+cache=${QUORVEL_TCLSUITE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-tclsuite}
+jobs=${QUORVEL_TCLSUITE_JOBS:-$(nproc 2>/dev/null || echo 2)}
+((jobs > 8)) && jobs=8
+((jobs < 1)) && jobs=1
+limit=${QUORVEL_TCLSUITE_TIMEOUT:-240}
+extra_suites=${QUORVEL_TCLSUITE_EXTRA_SUITES-trixie}
+
+# Neither mode may see a package path or library of the caller's.
+unset TCLLIBPATH TCL_LIBRARY
+
+# ------------------------------------------------------------ the Tcl
+
+info=$(echo 'puts [info patchlevel]; puts [info library]' |
+    timeout 60 "$tclsh" 2>&1) || skip "$tclsh does not run: $info"
+patchlevel=$(sed -n 1p <<<"$info")
+library=$(sed -n 2p <<<"$info")
+[[ $patchlevel =~ ^([0-9]+)\.([0-9]+)\.[0-9]+$ ]] ||
+    skip "$tclsh reports patchlevel '$patchlevel'"
+srcpkg=tcl${BASH_REMATCH[1]}.${BASH_REMATCH[2]}
+[[ -f $library/init.tcl ]] || skip "no init.tcl in $tclsh's library '$library'"
+echo "tclsuite: $tclsh, Tcl $patchlevel, library $library, package from $build"
+
+# ---------------------------------------------------- fetching the tests
+
+# write_sources DIR NAME ?SUITE...? --
+#	Writes DIR/NAME.sources and DIR/NAME.list: one deb-src entry per
+#	archive of the machine's apt sources (deb822 files and the classic
+#	one-line lists), keeping its URIs, components and signing options.
+#	With SUITEs, only the archives that have a plain release name among
+#	their suites are written, with those suites instead of their own.
+write_sources() {
+    local dir=$1 out=$2
+    shift 2
+    local extra="$*" f
+    mkdir -p "$dir"
+    : >"$dir/$out.sources"
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [[ -f $f ]] || continue
+        awk -v extra="$extra" '
+            function flush(   n, s, i, plain, k) {
+                if (types ~ /(^|[ \t])deb([ \t]|$)|deb-src/ && enabled !~ /^[ \t]*(no|false)/ && uris != "") {
+                    n = split(suites, s, /[ \t]+/)
+                    plain = 0
+                    for (i = 1; i <= n; i++)
+                        if (s[i] != "" && s[i] !~ /[-\/]/) plain = 1
+                    if (extra != "" && !plain) { reset(); return }
+                    print "Types: deb-src"
+                    print "URIs: " uris
+                    print "Suites: " (extra != "" ? extra : suites)
+                    print "Components: " components
+                    for (k = 1; k <= nother; k++) print other[k]
+                    print ""
+                }
+                reset()
+            }
+            function reset() {
+                types = uris = suites = components = enabled = ""
+                nother = 0; field = ""
+            }
+            BEGIN { reset() }
+            /^#/ { next }
+            /^[ \t]*$/ { flush(); next }
+            /^[ \t]/ {
+                # A continuation line belongs to the field before it.
+                if (field == "other") other[nother] = other[nother] "\n" $0
+                next
+            }
+            {
+                name = tolower($0); sub(/:.*/, "", name)
+                value = $0; sub(/^[^:]*:[ \t]*/, "", value)
+                field = name
+                if (name == "types") types = value
+                else if (name == "uris") uris = value
+                else if (name == "suites") suites = value
+                else if (name == "components") components = value
+                else if (name == "enabled") enabled = value
+                else if (name != "architectures") { other[++nother] = $0; field = "other" }
+            }
+            END { flush() }
+        ' "$f" >>"$dir/$out.sources"
+    done
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [[ -f $f ]] || continue
+        # deb [options] uri suite component...
+        awk -v extra="$extra" '
+            $1 != "deb" && $1 != "deb-src" { next }
+            {
+                opts = ""; i = 2
+                if ($2 ~ /^\[/) {
+                    while (i <= NF) { opts = opts (opts == "" ? "" : " ") $i; if ($i ~ /\]$/) { i++; break } i++ }
+                }
+                uri = $i; suite = $(i + 1); comps = ""
+                for (j = i + 2; j <= NF; j++) comps = comps " " $j
+                if (extra != "") {
+                    if (suite ~ /[-\/]/) next
+                    n = split(extra, s, / +/)
+                    for (k = 1; k <= n; k++) print "deb-src " opts " " uri " " s[k] comps
+                } else {
+                    print "deb-src " opts " " uri " " suite comps
+                }
+            }
+        ' "$f"
+    done | sort -u >"$dir/$out.list"
+}
+
+# apt_private DIR ARGS... --
+#	apt-get (or apt-cache, with APT=apt-cache) confined to DIR, for ten
+#	minutes at most.
+apt_private() {
+    local dir=$1
+    shift
+    local opts=(
+        -o "Dir::Etc::SourceList=/dev/null"
+        -o "Dir::Etc::SourceParts=$dir/sources"
+        -o "Dir::Etc::Preferences=/dev/null"
+        -o "Dir::Etc::PreferencesParts=/dev/null"
+        -o "Dir::State::Lists=$dir/lists"
+        -o "Dir::State::Status=/dev/null"
+        -o "Dir::Cache=$dir/cache"
+        -o "Acquire::Retries=2"
+    )
+    if (($(id -u) == 0)); then
+        # The cache may sit where apt's unprivileged user cannot write.
+        opts+=(-o "APT::Sandbox::User=root")
+    fi
+    timeout 600 "${APT:-apt-get}" "${opts[@]}" "$@"
+}
+
+# upstream_version DEBIAN-VERSION --
+#	8.6.13+dfsg-2 -> 8.6.13, 1:9.0.1-1 -> 9.0.1
+upstream_version() {
+    local v=${1#*:}
+    v=${v%-*}
+    v=${v%%[+~]*}
+    echo "$v"
+}
+
+# fetch_source DEST --
+#	Fetches and unpacks the source of $srcpkg $patchlevel into DEST.
+#	Prints the reason and returns 1 when it cannot.
+fetch_source() {
+    local dest=$1 apt=$cache/apt
+    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/download"
+    local round version="" log=$apt/apt.log
+    : >"$log"
+    rm -rf "$apt/sources"
+    for round in machine extra; do
+        if [[ $round == machine ]]; then
+            write_sources "$apt/sources" machine
+            if [[ ! -s $apt/sources/machine.sources && ! -s $apt/sources/machine.list ]]; then
+                echo "the machine's apt sources name no archive"
+                return 1
+            fi
+        else
+            [[ -n $extra_suites ]] || break
+            # shellcheck disable=SC2086
+            write_sources "$apt/sources" extra $extra_suites
+        fi
+        apt_private "$apt" -q update >>"$log" 2>&1 </dev/null
+        local v
+        for v in $(APT=apt-cache apt_private "$apt" showsrc "$srcpkg" 2>>"$log" |
+            awk -v p="$srcpkg" '/^Package: / { ok = ($2 == p) } ok && /^Version: / { print $2 }'); do
+            if [[ $(upstream_version "$v") == "$patchlevel" ]]; then
+                version=$v
+                break
+            fi
+        done
+        [[ -n $version ]] && break
+    done
+    if [[ -z $version ]]; then
+        local have
+        have=$(APT=apt-cache apt_private "$apt" showsrc "$srcpkg" 2>/dev/null |
+            awk -v p="$srcpkg" '/^Package: / { ok = ($2 == p) } ok && /^Version: / { printf "%s ", $2 }')
+        if [[ -n $have ]]; then
+            echo "no $srcpkg source of version $patchlevel in the archive (it has ${have% })"
+        else
+            echo "no $srcpkg source in the archive ($(grep -E '^(E|W): ' "$log" | tail -n 1))"
+        fi
+        return 1
+    fi
+    echo "tclsuite: fetching $srcpkg $version" >&2
+    local dl=$apt/download/$version
+    rm -rf "$dl"
+    mkdir -p "$dl"
+    if ! (cd "$dl" && apt_private "$apt" -q source --download-only \
+        "$srcpkg=$version") >>"$log" 2>&1 </dev/null; then
+        echo "apt-get source $srcpkg=$version failed ($(grep -E '^(E|W): ' "$log" | tail -n 1))"
+        return 1
+    fi
+    local dsc
+    dsc=$(ls "$dl"/*.dsc 2>/dev/null | head -n 1)
+    [[ -n $dsc ]] || { echo "apt-get source left no .dsc"; return 1; }
+    rm -rf "$dest.new"
+    # apt has checked every file against the signed index: the source
+    # package's own signature needs keys this machine may not have.
+    if ! dpkg-source --no-check -x "$dsc" "$dest.new" >>"$log" 2>&1; then
+        echo "dpkg-source could not unpack $dsc"
+        return 1
+    fi
+    [[ -f $dest.new/tests/all.tcl ]] || { echo "$dsc has no tests/all.tcl"; return 1; }
+    echo "$version" >"$dest.new/.tclsuite-version"
+    rm -rf "$dest"
+    mv "$dest.new" "$dest"
+    rm -rf "$dl"
+}
+
+src=$cache/src/$srcpkg-$patchlevel
+mkdir -p "$cache/src" || skip "cannot create the cache folder $cache"
+if [[ ! -f $src/.tclsuite-version ]]; then
+    command -v apt-get >/dev/null && command -v dpkg-source >/dev/null ||
+        skip "no apt-get or dpkg-source to fetch $srcpkg $patchlevel"
+    why=$(fetch_source "$src") || skip "cannot fetch $srcpkg $patchlevel source: $why"
+fi
+tests=$src/tests
+echo "tclsuite: tests of $srcpkg $(cat "$src/.tclsuite-version") in $src"
+
+# ------------------------------------------------------------ the files
+
+if [[ ${QUORVEL_TCLSUITE_FILES:-} == all ]]; then
+    files=()
+    for f in "$tests"/*.test; do
+        name=$(basename "$f" .test)
+        case $name in
+        socket* | http* | *[Ss]ocket*) continue ;;
+        esac
+        files+=("$name")
+    done
+elif [[ -n ${QUORVEL_TCLSUITE_FILES:-} ]]; then
+    read -r -a files <<<"$QUORVEL_TCLSUITE_FILES"
+else
+    files=("${default_files[@]}")
+fi
+chosen=()
+missing=()
+for name in "${files[@]}"; do
+    if [[ -f $tests/$name.test ]]; then
+        chosen+=("$name")
+    else
+        missing+=("$name")
+    fi
+done
+((${#chosen[@]} > 0)) || fail "none of the test files is in $tests"
+((${#missing[@]} == 0)) || echo "tclsuite: not in this version: ${missing[*]}"
+
+# ----------------------------------------------------------- the library
+
+work=$cache/work/tcl$patchlevel
+rm -rf "$work"
+mkdir -p "$work" || fail "cannot create $work"
+copy=$work/lib/$(basename "$library")
+"$tclsh" "$here/mklib.tcl" "$library" "$copy" "$build" ||
+    fail "cannot copy the script library to $copy"
+
+# Each mode must be what it says: the package in the main interpreter of
+# package runs only, never in a child, and the same library in both.
+cat >"$work/probe.tcl" <<'EOF'
+set child [interp create]
+puts [list [package provide Quorvel] [$child eval {package provide Quorvel}] [info library]]
+EOF
+probe() {
+    TCL_LIBRARY=$1 timeout 60 "$tclsh" "$work/probe.tcl" 2>&1 </dev/null
+}
+got=$(probe "$library")
+[[ $got == "{} {} $library" ]] || fail "the plain tclsh is not plain: $got"
+got=$(probe "$copy")
+[[ $got == "1.0 {} $library" ]] ||
+    fail "the package tclsh does not load Quorvel in its main interpreter alone: $got"
+
+# ------------------------------------------------------------- running
+
+# run_file MODE NAME --
+#	Runs one test file in WORK/MODE/NAME/ and leaves NAME.log and NAME.rc
+#	beside that folder.
+run_file() {
+    local mode=$1 name=$2 lib=$library
+    [[ $mode == package ]] && lib=$copy
+    local dir=$work/$mode/$name
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    local rc=0
+    (cd "$dir" && TCL_LIBRARY=$lib timeout -k 10 "$limit" "$tclsh" \
+        "$tests/$name.test" -verbose pe -testdir "$tests" -tmpdir "$dir") \
+        >"$dir.log" 2>&1 </dev/null || rc=$?
+    echo "$rc" >"$dir.rc"
+}
+
+# run_all ROUND NAME... --
+#	Runs the files in both modes, $jobs at a time, and moves the results
+#	to WORK/ROUND/.
+run_all() {
+    local round=$1
+    shift
+    local name mode
+    for name in "$@"; do
+        for mode in plain package; do
+            printf '%s %s\n' "$mode" "$name"
+        done
+    done | {
+        local running=0
+        while read -r mode name; do
+            run_file "$mode" "$name" &
+            running=$((running + 1))
+            if ((running >= jobs)); then
+                wait -n
+                running=$((running - 1))
+            fi
+        done
+        wait
+    }
+    mkdir -p "$work/$round"
+    mv "$work/plain" "$work/package" "$work/$round/"
+}
+
+# passed LOG -- the names of the tests that passed, sorted.
+passed() {
+    sed -n 's/^++++ \(.*\) PASSED$/\1/p' "$1" | LC_ALL=C sort
+}
+
+# failed LOG -- the names of the tests that failed, sorted.
+failed() {
+    sed -n 's/^==== \(.*\) FAILED$/\1/p' "$1" | LC_ALL=C sort
+}
+
+# finished LOG -- whether cleanupTests printed its summary.
+finished() {
+    grep -qE "^[^ ]+\.test:[[:space:]]+Total[[:space:]]" "$1"
+}
+
+# changed ROUND NAME --
+#	Prints the tests that passed plain and did not pass with the package.
+changed() {
+    LC_ALL=C comm -23 <(passed "$work/$1/plain/$2.log") \
+        <(passed "$work/$1/package/$2.log")
+}
+
+start=$SECONDS
+run_all round1 "${chosen[@]}"
+again=()
+for name in "${chosen[@]}"; do
+    if [[ -n $(changed round1 "$name") ]] ||
+        [[ $(cat "$work/round1/package/$name.rc") != 0 &&
+            $(cat "$work/round1/plain/$name.rc") == 0 ]]; then
+        again+=("$name")
+    fi
+done
+if ((${#again[@]} > 0)); then
+    run_all round2 "${again[@]}"
+fi
+echo "tclsuite: ${#chosen[@]} files in $((SECONDS - start)) s, $jobs at a time" \
+    "(${#again[@]} run twice: ${again[*]:-none})"
+
+# ------------------------------------------------------------ comparing
+
+declare -A reason
+for entry in "${allowed[@]}"; do
+    reason[${entry%% *}]=${entry#* }
+done
+
+files_passed=0
+files_failed=0
+tests_compared=0
+tests_both=0
+runs=()
+confirmed=()
+allowed_seen=()
+unstable=()
+only_package=()
+
+for name in "${chosen[@]}"; do
+    ok=1
+    r1=$work/round1
+    tests_compared=$((tests_compared + $(passed "$r1/plain/$name.log" | grep -c .)))
+    tests_both=$((tests_both + $(LC_ALL=C comm -12 <(failed "$r1/plain/$name.log") \
+        <(failed "$r1/package/$name.log") | grep -c .)))
+    while read -r t; do
+        only_package+=("$name.test: $t")
+    done < <(LC_ALL=C comm -13 <(passed "$r1/plain/$name.log") \
+        <(passed "$r1/package/$name.log"))
+
+    # The run itself: a crash or a hang with the package alone is a fault
+    # of its own, whatever the tests before it did.
+    for r in round1 round2; do
+        [[ -f $work/$r/package/$name.rc ]] || continue
+        rcp=$(cat "$work/$r/plain/$name.rc")
+        rck=$(cat "$work/$r/package/$name.rc")
+        if finished "$work/$r/plain/$name.log" &&
+            ! finished "$work/$r/package/$name.log"; then
+            case $rck in
+            124 | 137) how="ran past the $limit s bound" ;;
+            *) how="ended with status $rck before its summary" ;;
+            esac
+            runs+=("$name.test ($r): with the package the file $how (plain: status $rcp)")
+            ok=0
+        fi
+    done
+
+    # Changed: passed plain in the first round and did not pass with the
+    # package in either round.
+    while read -r t; do
+        if passed "$work/round2/package/$name.log" | grep -qxF -- "$t"; then
+            unstable+=("$name.test: $t")
+        elif [[ -n ${reason[$t]+x} ]]; then
+            allowed_seen+=("$t: ${reason[$t]}")
+        else
+            confirmed+=("$name $t")
+            ok=0
+        fi
+    done < <(changed round1 "$name")
+    if ((ok)); then
+        files_passed=$((files_passed + 1))
+    else
+        files_failed=$((files_failed + 1))
+    fi
+done
+
+for line in "${runs[@]}"; do
+    echo "FAILED: $line"
+done
+for entry in "${confirmed[@]}"; do
+    name=${entry%% *}
+    t=${entry#* }
+    echo "FAILED: $name.test: $t passes plain and fails with the package:"
+    awk -v t="$t" '
+        !on && index($0, "==== " t " ") == 1 { on = 1 }
+        on { print "    " $0; if ($0 == "==== " t " FAILED") exit }
+    ' "$work/round1/package/$name.log" | head -n 40
+done
+for line in "${allowed_seen[@]}"; do
+    echo "allowed: $line"
+done
+for line in "${unstable[@]}"; do
+    echo "unstable (changed in one round only, not counted): $line"
+done
+for line in "${only_package[@]}"; do
+    echo "note: passes with the package only (not counted): $line"
+done
+echo "tclsuite: $tests_compared tests passed plain; ${#confirmed[@]} changed," \
+    "${#allowed_seen[@]} allowed, ${#unstable[@]} unstable;" \
+    "$tests_both fail in both modes (not counted); logs in $work"
+echo "tclsuite: $files_passed passed, $files_failed failed"
+((files_failed == 0))
