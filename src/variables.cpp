@@ -67,6 +67,35 @@ FindClassArray(Tcl_Interp *interp, PackageState *statePtr, ObjRef &arrayName)
 }
 
 /*
+ * ReadFailed --
+ *	Called after a read of an element failed: tells a missing element
+ *	from one that exists but could not be read (a read trace raised an
+ *	error). Existence is asked with "array names -exact", which runs no
+ *	read trace; the words go to the interpreter as a vector, so nothing
+ *	in the names is parsed as script. Only the failing path pays for it.
+ * Results:	true when the element exists. Then the interpreter holds the
+ *	failed read's message again, with its errorInfo and errorCode; else
+ *	the interpreter's state is what the read left.
+ * Side effects: Array traces run.
+ */
+bool
+ReadFailed(Tcl_Interp *interp, Tcl_Obj *arrayName, Tcl_Obj *varName)
+{
+    Tcl_InterpState readState = Tcl_SaveInterpState(interp, TCL_ERROR);
+    ObjRef arrayWord(Tcl_NewStringObj("::array", -1));
+    ObjRef namesWord(Tcl_NewStringObj("names", -1));
+    ObjRef exactWord(Tcl_NewStringObj("-exact", -1));
+    Tcl_Obj *words[5] = {arrayWord.get(), namesWord.get(), arrayName,
+                         exactWord.get(), varName};
+    Tcl_Size found = 0;
+    bool exists = Tcl_EvalObjv(interp, 5, words, TCL_EVAL_GLOBAL) == TCL_OK
+        && Tcl_ListObjLength(nullptr, Tcl_GetObjResult(interp), &found) == TCL_OK
+        && found > 0;
+    (void) Tcl_RestoreInterpState(interp, readState);
+    return exists;
+}
+
+/*
  * GetOrSet --
  *	The work of "my" and "our": read an element of the array, or set it.
  * Results:	A standard Tcl result; the element's value on success.
@@ -80,6 +109,9 @@ GetOrSet(Tcl_Interp *interp, Tcl_Obj *arrayName, int objc,
     if (objc == 2) {
         valueObj = Tcl_ObjGetVar2(interp, arrayName, objv[1], VAR_FLAGS);
         if (valueObj == nullptr) {
+            if (ReadFailed(interp, arrayName, objv[1])) {
+                return TCL_ERROR;       /* the interpreter said why */
+            }
             /* Our message replaces the read's, error code included. */
             Tcl_ResetResult(interp);
             return ReportError(interp, missingFormat, objv[1]);
@@ -241,13 +273,14 @@ WrapAdd(int a, int b)
 /*
  * GetPrivateVariable --
  *	Reads the object variable varName of the object objectName. With
- *	`create` set, a variable that cannot be read is created holding the
- *	empty string.
+ *	`create` set, a missing variable is created holding the empty
+ *	string; one that exists but cannot be read is an error either way.
  * Results:	A standard Tcl result. On success *valuePtr is the variable's
  *	value, borrowed from the variable: no reference is taken, so a caller
  *	that finds it unshared may change it in place. Without `create` a
  *	missing variable gives "No such private variable '<name>'"; with it,
- *	a refused store gives the interpreter's message.
+ *	a refused store gives the interpreter's message, as does a refused
+ *	read of a variable that exists.
  * Side effects: May create the variable; traces run.
  */
 int
@@ -258,6 +291,13 @@ GetPrivateVariable(Tcl_Interp *interp, Tcl_Obj *objectName, Tcl_Obj *varName,
     if (valueObj != nullptr) {
         *valuePtr = valueObj;
         return TCL_OK;
+    }
+    if (ReadFailed(interp, objectName, varName)) {
+        /*
+         * The variable is there but a read trace refused it: that is an
+         * error, and the value must not be replaced by an empty one.
+         */
+        return TCL_ERROR;
     }
 
     /* Whatever happens next, the failed read's message must not stay. */
