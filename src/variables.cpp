@@ -109,9 +109,6 @@ GetOrSet(Tcl_Interp *interp, Tcl_Obj *arrayName, int objc,
     if (objc == 2) {
         valueObj = Tcl_ObjGetVar2(interp, arrayName, objv[1], VAR_FLAGS);
         if (valueObj == nullptr) {
-            if (ReadFailed(interp, arrayName, objv[1])) {
-                return TCL_ERROR;       /* the interpreter said why */
-            }
             /* Our message replaces the read's, error code included. */
             Tcl_ResetResult(interp);
             return ReportError(interp, missingFormat, objv[1]);
@@ -274,13 +271,13 @@ WrapAdd(int a, int b)
  * GetPrivateVariable --
  *	Reads the object variable varName of the object objectName. With
  *	`create` set, a missing variable is created holding the empty
- *	string; one that exists but cannot be read is an error either way.
+ *	string; one that exists but cannot be read is never replaced.
  * Results:	A standard Tcl result. On success *valuePtr is the variable's
  *	value, borrowed from the variable: no reference is taken, so a caller
  *	that finds it unshared may change it in place. Without `create` a
- *	missing variable gives "No such private variable '<name>'"; with it,
- *	a refused store gives the interpreter's message, as does a refused
- *	read of a variable that exists.
+ *	missing or unreadable variable gives "No such private variable
+ *	'<name>'"; with it, a refused store gives the interpreter's message,
+ *	as does a refused read of a variable that exists.
  * Side effects: May create the variable; traces run.
  */
 int
@@ -292,19 +289,22 @@ GetPrivateVariable(Tcl_Interp *interp, Tcl_Obj *objectName, Tcl_Obj *varName,
         *valuePtr = valueObj;
         return TCL_OK;
     }
+    if (!create) {
+        /* Missing or unreadable alike; our message replaces the read's. */
+        Tcl_ResetResult(interp);
+        return ReportError(interp, "No such private variable '%O'", varName);
+    }
     if (ReadFailed(interp, objectName, varName)) {
         /*
          * The variable is there but a read trace refused it: that is an
-         * error, and the value must not be replaced by an empty one.
+         * error with the interpreter's message, and the value must not be
+         * replaced by an empty one.
          */
         return TCL_ERROR;
     }
 
     /* Whatever happens next, the failed read's message must not stay. */
     Tcl_ResetResult(interp);
-    if (!create) {
-        return ReportError(interp, "No such private variable '%O'", varName);
-    }
 
     /*
      * Hold the new value through the store: when the store is refused
