@@ -45,12 +45,11 @@ AppendMemberErrorInfo(Tcl_Interp *interp, Tcl_Obj *memberName, Tcl_Obj *objectNa
 int
 MemberDone(ClientData data[], Tcl_Interp *interp, int result)
 {
-    auto *statePtr = static_cast<PackageState *>(data[0]);
-    auto *previous = static_cast<Tcl_Obj *>(data[1]);
+    auto *ctxPtr = static_cast<ObjectContext *>(data[0]);
     auto *objectName = static_cast<Tcl_Obj *>(data[2]);
     auto *memberName = static_cast<Tcl_Obj *>(data[3]);
 
-    statePtr->currentObject = previous;
+    LeaveMember(ctxPtr);
     if (result == TCL_ERROR) {
         AppendMemberErrorInfo(interp, memberName, objectName);
     }
@@ -290,9 +289,8 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
 
     Tcl_IncrRefCount(objectName);
     Tcl_IncrRefCount(memberName);
-    Tcl_NRAddCallback(interp, MemberDone, statePtr, statePtr->currentObject,
-                      objectName, memberName);
-    statePtr->currentObject = objectName;
+    ObjectContext *ctxPtr = EnterMember(statePtr, objectName);
+    Tcl_NRAddCallback(interp, MemberDone, ctxPtr, nullptr, objectName, memberName);
     return Tcl_NREvalObj(interp, body, 0);
 }
 

@@ -32,15 +32,35 @@ RemoveObject(Tcl_Interp *interp, PackageState *statePtr, const char *name)
     ForgetObjectCopies(statePtr, name);
 }
 
+/*
+ * PriorThrow --
+ *	Hands "throw type message" to the command that stood at ::throw
+ *	before the package was loaded (normally Tcl's own), calling it by its
+ *	private name in the current frame. Its error is reported as this
+ *	command's own, so errorInfo names the throw that was written.
+ */
+int
+PriorThrow(Tcl_Interp *interp, Tcl_Obj *const objv[])
+{
+    Tcl_Obj *words[3] = {Tcl_NewStringObj(QUORVEL_PRIOR_THROW, -1), objv[1], objv[2]};
+    Tcl_IncrRefCount(words[0]);
+    int code = Tcl_EvalObjv(interp, 3, words, TCL_EVAL_NOERR);
+    Tcl_DecrRefCount(words[0]);
+    return code;
+}
+
 } // namespace
 
 /*
  * ThrowCmd --
  *	Implements "throw message ?errorInfo? ?errorCode?": raises an error
- *	labelled with the current object's class and name. Outside member
- *	bodies, the core form "throw type message" is handed to Tcl's own
- *	throw, which this command replaced, so Tcl's library keeps working.
- * Results:	Always TCL_ERROR.
+ *	labelled with the current object's class and name. Tcl's own form
+ *	"throw type message" stays Tcl's wherever it is not written in a
+ *	member body itself: outside members, and in the procedures, lambdas
+ *	and methods that a member calls (library code raises its errors that
+ *	way). In the body's own frame every form is the package's.
+ * Results:	Always TCL_ERROR, unless the prior throw was replaced by a
+ *	command that returns normally.
  * Side effects: Sets errorInfo and errorCode when given.
  */
 int
@@ -53,23 +73,11 @@ ThrowCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         return TCL_ERROR;
     }
     Tcl_Obj *current = CurrentObject(statePtr);
-    if (objc == 3 && statePtr->haveCoreThrow && current != nullptr) {
-        /*
-         * Tcl's own library (clock, for one) raises its errors with the
-         * core form "throw type message" from procedures in ::tcl and its
-         * children; those calls stay the core's inside members too.
-         */
-        const char *ns = Tcl_GetCurrentNamespace(interp)->fullName;
-        if (std::strcmp(ns, "::tcl") == 0 || std::strncmp(ns, "::tcl::", 7) == 0) {
-            return statePtr->coreThrow.objProc(statePtr->coreThrow.objClientData,
-                                               interp, objc, objv);
-        }
+    if (objc == 3 && statePtr->havePriorThrow
+        && (current == nullptr || !InMemberFrame(statePtr))) {
+        return PriorThrow(interp, objv);
     }
     if (current == nullptr) {
-        if (objc == 3 && statePtr->haveCoreThrow) {
-            return statePtr->coreThrow.objProc(statePtr->coreThrow.objClientData,
-                                               interp, objc, objv);
-        }
         return ReportError(interp, "Not in an object");
     }
     ClassRecord *classPtr = nullptr;

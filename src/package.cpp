@@ -73,17 +73,13 @@ InitPackage(Tcl_Interp *interp)
     Tcl_InitHashTable(&statePtr->classes, TCL_STRING_KEYS);
     Tcl_InitHashTable(&statePtr->objects, TCL_STRING_KEYS);
     Tcl_InitHashTable(&statePtr->bodyCopies, TCL_STRING_KEYS);
-    Tcl_InitHashTable(&statePtr->contexts, TCL_ONE_WORD_KEYS);
-    statePtr->currentObject = nullptr;
 
     /*
-     * Remember the core "throw" before ours replaces it: Tcl's own
-     * library raises errors with "throw type message", and those calls
-     * are handed back to it outside member bodies.
+     * Before ours replaces it, the command at ::throw moves to a private
+     * name: Tcl's own form "throw type message" is handed to it outside
+     * member bodies. vwait, update and tkwait are wrapped likewise.
      */
-    statePtr->haveCoreThrow =
-        Tcl_GetCommandInfo(interp, "::throw", &statePtr->coreThrow) != 0
-        && statePtr->coreThrow.objProc != nullptr;
+    InitContexts(interp, statePtr);
 
     Tcl_CallWhenDeleted(interp, DeletePackageState, statePtr);
 
@@ -96,7 +92,6 @@ InitPackage(Tcl_Interp *interp)
                                  nullptr);
         }
     }
-    WrapCoroutineCommands(interp, statePtr);
     return Tcl_PkgProvide(interp, QUORVEL_PACKAGE_NAME, QUORVEL_VERSION);
 }
 

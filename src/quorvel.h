@@ -193,11 +193,48 @@ struct BodyCopy {
     Tcl_HashEntry *objectEntry = nullptr; /* bodyCopies entry of the object */
 };
 
+/*
+ * The current object. Each coroutine is an execution context with its own
+ * current object, and so is the interpreter's main line: a member that
+ * yields leaves its object behind in its coroutine, and code running
+ * elsewhere meanwhile does not see it. A context records the object of
+ * its innermost running member and the frame level of that member's
+ * body, over a stack of the members it interrupted: EnterMember pushes
+ * when a member body starts, LeaveMember pops when it ends, in the same
+ * context (a context's own members nest strictly). context.cpp finds
+ * the context of the code that is running; see there.
+ */
+struct ContextEntry {
+    Tcl_Obj *object;              /* borrowed: the activation holds it */
+    Tcl_Size level;               /* frame level of that member's body */
+};
+
+struct ObjectContext {
+    PackageState *state = nullptr;
+    Tcl_Obj *current = nullptr;   /* the top entry's object, or nullptr */
+    Tcl_Size level = -1;          /* the top entry's level */
+    ContextEntry *stack = nullptr; /* entries below the top, oldest first */
+    std::size_t depth = 0;
+    std::size_t capacity = 0;
+    Tcl_Command coroutine = nullptr; /* nullptr for the main line */
+    Tcl_Obj *name = nullptr;      /* coroutine's full name as last seen */
+    int refs = 0;                 /* the context table and activations */
+};
+
+/*
+ * A command of Tcl's (or whatever stood at its name when the package was
+ * loaded) that the package calls. Only the token is kept; a trace clears
+ * it when the command is deleted, so it is never called through a stale
+ * pointer.
+ */
+struct KnownCommand {
+    Tcl_Command token = nullptr;
+};
+
 struct PackageState {
     Tcl_Interp *interp = nullptr;
     Tcl_HashTable classes;          /* name -> ClassRecord * (owned) */
     Tcl_HashTable objects;          /* name -> ClassRecord * (borrowed) */
-    Tcl_Obj *currentObject = nullptr; /* borrowed name of running object */
 
     /* Body copies: object name -> first BodyCopy of that object. */
     Tcl_HashTable bodyCopies;
@@ -205,34 +242,46 @@ struct PackageState {
     BodyCopy *lruTail = nullptr;
     std::size_t copyBytes = 0;
 
-    /*
-     * Coroutines. Each coroutine started while the package is loaded is
-     * an execution context with its own current object; context 0 is
-     * the interpreter's main line. The package wraps "coroutine",
-     * "yield" and "yieldto" to learn when control moves between
-     * contexts, and swaps currentObject accordingly.
-     */
-    Tcl_HashTable contexts;         /* id -> CoroutineContext * */
-    std::size_t currentContext = 0;
-    std::size_t nextContext = 1;
-    Tcl_Obj *mainObject = nullptr;  /* main line's slot while suspended */
+    /* Current-object contexts (context.cpp). */
+    ObjectContext mainContext;
+    Tcl_HashTable contexts;         /* coroutine token -> ObjectContext * */
+    std::size_t liveContexts = 0;   /* coroutine contexts with a member */
+    ObjectContext *lastContext = nullptr; /* last coroutine context found */
+    KnownCommand infoCoroutine;     /* ::tcl::info::coroutine */
+    KnownCommand infoLevel;         /* ::tcl::info::level */
+    KnownCommand priorVwait, priorUpdate, priorTkwait;
 
-    /* The core "throw" command that ours replaced, called for the core
-     * form outside members. */
-    Tcl_CmdInfo coreThrow;
-    bool haveCoreThrow = false;
+    /* Whether the command that stood at ::throw before the load was kept
+     * under a private name, to be called for Tcl's form of throw. */
+    bool havePriorThrow = false;
 };
+
+/* The private namespace of the commands that the package replaced. */
+#define QUORVEL_PRIOR_NAMESPACE "::quorvel::core"
+#define QUORVEL_PRIOR_THROW QUORVEL_PRIOR_NAMESPACE "::throw"
+
+/* context.cpp */
+ObjectContext *RunningContext(PackageState *statePtr, bool create);
+ObjectContext *EnterMember(PackageState *statePtr, Tcl_Obj *objectName);
+void LeaveMember(ObjectContext *ctxPtr);
+bool InMemberFrame(PackageState *statePtr);
+void InitContexts(Tcl_Interp *interp, PackageState *statePtr);
+void ReleaseContexts(PackageState *statePtr);
 
 /*
  * CurrentObject --
- *	The name of the object whose member body is running, or nullptr
- *	outside member bodies. Every command that acts on "the current
- *	object" asks here.
+ *	The name of the object whose member body is running in the running
+ *	context, or nullptr. Every command that acts on "the current object"
+ *	asks here. With no member running anywhere it answers at once.
  */
 inline Tcl_Obj *
 CurrentObject(PackageState *statePtr)
 {
-    return statePtr->currentObject;
+    if (statePtr->mainContext.current == nullptr && statePtr->liveContexts == 0) {
+        return nullptr;
+    }
+    ObjectContext *ctxPtr = RunningContext(statePtr, false);
+    return ctxPtr != nullptr ? ctxPtr->current : nullptr;
 }
 
 /*
@@ -300,10 +349,6 @@ int DefineMember(Tcl_Interp *interp, ClassRecord *classPtr,
                  Tcl_Obj *memberName, Tcl_Obj *argList, Tcl_Obj *body);
 void RebuildMemberNames(ClassRecord *classPtr);
 void InvalidateMemberNames(ClassRecord *classPtr);
-
-/* Coroutines (coroutines.cpp). */
-void WrapCoroutineCommands(Tcl_Interp *interp, PackageState *statePtr);
-void ReleaseContexts(PackageState *statePtr);
 
 /* Body copies (bodycache.cpp). */
 Tcl_Obj *ChooseBody(PackageState *statePtr, MemberRecord *memberPtr,

@@ -1,0 +1,526 @@
+/*
+ * context.cpp --
+ *
+ *	Which object is current. Every coroutine is a context of its own and
+ *	so is the interpreter's main line; each context keeps a stack of the
+ *	member bodies running in it, and the current object is the object of
+ *	the top entry of the context that is running now.
+ *
+ *	Tcl tells an extension nothing when control moves into or out of a
+ *	coroutine, so the package does not try to follow the moves: it asks
+ *	which coroutine is running when it needs to know (Tcl's own
+ *	"info coroutine", called directly, which costs next to nothing
+ *	outside coroutines) and keeps one context per coroutine command,
+ *	dropped by a trace when the command goes. Coroutine, yield and
+ *	yieldto stay Tcl's own, untouched; coroutines that existed before
+ *	the package was loaded are contexts like any other.
+ *
+ *	The event loop is the other way in which unrelated code runs inside
+ *	a member's extent: handlers that fire while a member waits in vwait,
+ *	update or tkwait. Those three are wrapped: while the wait runs, the
+ *	context has an empty entry on top, so no object is current.
+ *
+ *	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
+ */
+
+#include "quorvel.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+/*
+ * ---------------------------------------------------------------------
+ * Commands the package calls directly.
+ * ---------------------------------------------------------------------
+ */
+
+void
+KnownCommandDeleted(ClientData clientData, Tcl_Interp *, const char *,
+                    const char *, int)
+{
+    static_cast<KnownCommand *>(clientData)->token = nullptr;
+}
+
+/*
+ * FindKnown --
+ *	Looks a command up by its full name and keeps its token, with a
+ *	trace that forgets the token when the command is deleted.
+ */
+void
+FindKnown(Tcl_Interp *interp, const char *name, KnownCommand *knownPtr)
+{
+    knownPtr->token = Tcl_FindCommand(interp, name, nullptr, TCL_GLOBAL_ONLY);
+    if (knownPtr->token != nullptr) {
+        Tcl_TraceCommand(interp, name, TCL_TRACE_DELETE, KnownCommandDeleted,
+                         knownPtr);
+    }
+}
+
+void
+ForgetKnown(Tcl_Interp *interp, KnownCommand *knownPtr)
+{
+    if (knownPtr->token == nullptr) {
+        return;
+    }
+    Tcl_Obj *name = Tcl_NewObj();
+    Tcl_IncrRefCount(name);
+    Tcl_GetCommandFullName(interp, knownPtr->token, name);
+    Tcl_UntraceCommand(interp, Tcl_GetString(name), TCL_TRACE_DELETE,
+                       KnownCommandDeleted, knownPtr);
+    Tcl_DecrRefCount(name);
+    knownPtr->token = nullptr;
+}
+
+/*
+ * CallKnown --
+ *	Calls a known command's procedure with the given words, as Tcl would
+ *	call it, fetching the procedure from the live command each time.
+ * Results:	The command's code, or -1 when the command is gone.
+ */
+int
+CallKnown(Tcl_Interp *interp, const KnownCommand &known, int objc,
+          Tcl_Obj *const objv[])
+{
+    Tcl_CmdInfo info;
+    if (known.token == nullptr || !Tcl_GetCommandInfoFromToken(known.token, &info)) {
+        return -1;
+    }
+#if TCL_MAJOR_VERSION >= 9
+    if (info.isNativeObjectProc == 2 && info.objProc2 != nullptr) {
+        return info.objProc2(info.objClientData2, interp, objc, objv);
+    }
+#endif
+    if (info.objProc == nullptr) {
+        return -1;
+    }
+    return info.objProc(info.objClientData, interp, objc, objv);
+}
+
+/*
+ * AskTcl --
+ *	Calls one of Tcl's "info" subcommands without arguments and hands its
+ *	result over, leaving the interpreter result as it was.
+ * Results:	The subcommand's result (a new reference), or nullptr when it
+ *	left the result untouched or is gone.
+ */
+Tcl_Obj *
+AskTcl(Tcl_Interp *interp, const KnownCommand &known, const char *word)
+{
+    Tcl_Obj *before = Tcl_GetObjResult(interp);
+    Tcl_IncrRefCount(before);
+    Tcl_Obj *objv[1] = {Tcl_NewStringObj(word, -1)};
+    Tcl_IncrRefCount(objv[0]);
+    int code = CallKnown(interp, known, 1, objv);
+    Tcl_DecrRefCount(objv[0]);
+    Tcl_Obj *after = Tcl_GetObjResult(interp);
+    if (after == before) {
+        Tcl_DecrRefCount(before);
+        return nullptr;
+    }
+    Tcl_IncrRefCount(after);
+    Tcl_SetObjResult(interp, before);
+    Tcl_DecrRefCount(before);
+    if (code != TCL_OK) {
+        Tcl_DecrRefCount(after);
+        return nullptr;
+    }
+    return after;
+}
+
+/*
+ * CurrentLevel --
+ *	The level of the running frame, as "info level" answers.
+ */
+Tcl_Size
+CurrentLevel(PackageState *statePtr)
+{
+    Tcl_Obj *answer = AskTcl(statePtr->interp, statePtr->infoLevel, "level");
+    Tcl_WideInt level = -2;
+    if (answer != nullptr) {
+        if (Tcl_GetWideIntFromObj(nullptr, answer, &level) != TCL_OK) {
+            level = -2;
+        }
+        Tcl_DecrRefCount(answer);
+    }
+    return static_cast<Tcl_Size>(level);
+}
+
+/*
+ * ---------------------------------------------------------------------
+ * Contexts.
+ * ---------------------------------------------------------------------
+ */
+
+void
+ReleaseContext(ObjectContext *ctxPtr)
+{
+    if (--ctxPtr->refs > 0) {
+        return;
+    }
+    if (ctxPtr->name != nullptr) {
+        Tcl_DecrRefCount(ctxPtr->name);
+    }
+    if (ctxPtr->stack != nullptr) {
+        FreeRecordMemory(ctxPtr->stack);
+    }
+    FreeRecord(ctxPtr);
+}
+
+/*
+ * DropContext --
+ *	Takes a coroutine's context out of the table when the coroutine
+ *	command goes; members of it that are still being unwound keep the
+ *	record alive until they end.
+ */
+void
+DropContext(PackageState *statePtr, ObjectContext *ctxPtr)
+{
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->contexts,
+        reinterpret_cast<const char *>(ctxPtr->coroutine));
+    if (hPtr != nullptr) {
+        Tcl_DeleteHashEntry(hPtr);
+        statePtr->liveContexts--;
+    }
+    if (statePtr->lastContext == ctxPtr) {
+        statePtr->lastContext = nullptr;
+    }
+    ctxPtr->coroutine = nullptr;
+    ReleaseContext(ctxPtr);
+}
+
+void
+CoroutineTraced(ClientData clientData, Tcl_Interp *, const char *,
+                const char *, int flags)
+{
+    auto *ctxPtr = static_cast<ObjectContext *>(clientData);
+    if (flags & TCL_TRACE_DELETE) {
+        DropContext(ctxPtr->state, ctxPtr);
+        return;
+    }
+    /* Renamed: the name it was last seen by is no longer its name. */
+    if (ctxPtr->name != nullptr) {
+        Tcl_DecrRefCount(ctxPtr->name);
+        ctxPtr->name = nullptr;
+    }
+}
+
+/*
+ * FindCoroutineContext --
+ *	The context of the coroutine whose full name is given, made when
+ *	asked for and missing.
+ */
+ObjectContext *
+FindCoroutineContext(PackageState *statePtr, Tcl_Obj *name, bool create)
+{
+    ObjectContext *last = statePtr->lastContext;
+    if (last != nullptr && last->name != nullptr) {
+        Tcl_Size length = 0;
+        const char *text = Tcl_GetStringFromObj(name, &length);
+        if (SameString(last->name, text, length)) {
+            return last;
+        }
+    }
+    Tcl_Interp *interp = statePtr->interp;
+    Tcl_Command token = Tcl_GetCommandFromObj(interp, name);
+    if (token == nullptr) {
+        return nullptr;
+    }
+    ObjectContext *ctxPtr = nullptr;
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->contexts,
+                                            reinterpret_cast<const char *>(token));
+    if (hPtr != nullptr) {
+        ctxPtr = static_cast<ObjectContext *>(Tcl_GetHashValue(hPtr));
+    } else if (!create) {
+        return nullptr;
+    } else {
+        ctxPtr = NewRecord<ObjectContext>();
+        ctxPtr->state = statePtr;
+        ctxPtr->coroutine = token;
+        ctxPtr->refs = 1;               /* the table's */
+        int isNew = 0;
+        hPtr = Tcl_CreateHashEntry(&statePtr->contexts,
+                                   reinterpret_cast<const char *>(token), &isNew);
+        Tcl_SetHashValue(hPtr, ctxPtr);
+        statePtr->liveContexts++;
+        Tcl_TraceCommand(interp, Tcl_GetString(name),
+                         TCL_TRACE_RENAME | TCL_TRACE_DELETE, CoroutineTraced, ctxPtr);
+    }
+    if (ctxPtr->name != name) {
+        Tcl_IncrRefCount(name);
+        if (ctxPtr->name != nullptr) {
+            Tcl_DecrRefCount(ctxPtr->name);
+        }
+        ctxPtr->name = name;
+    }
+    statePtr->lastContext = ctxPtr;
+    return ctxPtr;
+}
+
+void
+PushEntry(ObjectContext *ctxPtr, Tcl_Obj *object, Tcl_Size level)
+{
+    if (ctxPtr->depth == ctxPtr->capacity) {
+        std::size_t capacity = ctxPtr->capacity ? 2 * ctxPtr->capacity : 8;
+        auto *stack = static_cast<ContextEntry *>(
+            AllocRecordMemory(capacity * sizeof(ContextEntry)));
+        if (ctxPtr->depth > 0) {
+            std::memcpy(stack, ctxPtr->stack, ctxPtr->depth * sizeof(ContextEntry));
+        }
+        if (ctxPtr->stack != nullptr) {
+            FreeRecordMemory(ctxPtr->stack);
+        }
+        ctxPtr->stack = stack;
+        ctxPtr->capacity = capacity;
+    }
+    ctxPtr->stack[ctxPtr->depth++] = ContextEntry{ctxPtr->current, ctxPtr->level};
+    ctxPtr->current = object;
+    ctxPtr->level = level;
+    ctxPtr->refs++;
+}
+
+void
+PopEntry(ObjectContext *ctxPtr)
+{
+    if (ctxPtr->depth == 0) {
+        ctxPtr->current = nullptr;      /* cannot happen: entries nest */
+        ctxPtr->level = -1;
+        return;
+    }
+    const ContextEntry &entry = ctxPtr->stack[--ctxPtr->depth];
+    ctxPtr->current = entry.object;
+    ctxPtr->level = entry.level;
+    ReleaseContext(ctxPtr);
+}
+
+} // namespace
+
+/*
+ * RunningContext --
+ *	The context of the code that is running: the main line's, or that of
+ *	the running coroutine.
+ * Results:	The context; nullptr for a coroutine that has none yet and
+ *	create is false.
+ */
+ObjectContext *
+RunningContext(PackageState *statePtr, bool create)
+{
+    Tcl_Obj *name = AskTcl(statePtr->interp, statePtr->infoCoroutine, "coroutine");
+    if (name == nullptr) {
+        return &statePtr->mainContext;
+    }
+    ObjectContext *ctxPtr = Tcl_GetCharLength(name) == 0
+        ? &statePtr->mainContext
+        : FindCoroutineContext(statePtr, name, create);
+    Tcl_DecrRefCount(name);
+    return ctxPtr;
+}
+
+/*
+ * EnterMember, LeaveMember --
+ *	A member body of the object starts in the running context; it ends
+ *	in the context it started in. The activation holds a reference to
+ *	the object's name for as long as it runs.
+ */
+ObjectContext *
+EnterMember(PackageState *statePtr, Tcl_Obj *objectName)
+{
+    ObjectContext *ctxPtr = RunningContext(statePtr, true);
+    if (ctxPtr == nullptr) {
+        ctxPtr = &statePtr->mainContext;
+    }
+    PushEntry(ctxPtr, objectName, CurrentLevel(statePtr));
+    return ctxPtr;
+}
+
+void
+LeaveMember(ObjectContext *ctxPtr)
+{
+    PopEntry(ctxPtr);
+}
+
+/*
+ * InMemberFrame --
+ *	Whether the running frame is the frame of the current object's
+ *	member body itself (not a procedure, lambda or method it called).
+ */
+bool
+InMemberFrame(PackageState *statePtr)
+{
+    if (statePtr->mainContext.current == nullptr && statePtr->liveContexts == 0) {
+        return false;
+    }
+    ObjectContext *ctxPtr = RunningContext(statePtr, false);
+    return ctxPtr != nullptr && ctxPtr->current != nullptr
+        && ctxPtr->level == CurrentLevel(statePtr);
+}
+
+namespace {
+
+/*
+ * WaitCmd --
+ *	The wrapper of vwait, update and tkwait: runs the command that stood
+ *	at that name before the package was loaded, with an empty entry on
+ *	top of the running context, so that event handlers that fire during
+ *	the wait do not run as the waiting member's object.
+ */
+int
+WaitCmd(PackageState *statePtr, const KnownCommand &prior, Tcl_Interp *interp,
+        int objc, Tcl_Obj *const objv[])
+{
+    ObjectContext *ctxPtr = nullptr;
+    if (statePtr->mainContext.current != nullptr || statePtr->liveContexts != 0) {
+        ctxPtr = RunningContext(statePtr, false);
+        if (ctxPtr != nullptr && ctxPtr->current == nullptr) {
+            ctxPtr = nullptr;
+        }
+    }
+    if (ctxPtr != nullptr) {
+        PushEntry(ctxPtr, nullptr, -1);
+    }
+    int code = CallKnown(interp, prior, objc, objv);
+    if (ctxPtr != nullptr) {
+        PopEntry(ctxPtr);
+    }
+    if (code == -1) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("invalid command name \"%s\"",
+                                               Tcl_GetString(objv[0])));
+        code = TCL_ERROR;
+    }
+    return code;
+}
+
+int
+VwaitCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    auto *statePtr = static_cast<PackageState *>(clientData);
+    return WaitCmd(statePtr, statePtr->priorVwait, interp, objc, objv);
+}
+
+int
+UpdateCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    auto *statePtr = static_cast<PackageState *>(clientData);
+    return WaitCmd(statePtr, statePtr->priorUpdate, interp, objc, objv);
+}
+
+int
+TkwaitCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    auto *statePtr = static_cast<PackageState *>(clientData);
+    return WaitCmd(statePtr, statePtr->priorTkwait, interp, objc, objv);
+}
+
+/*
+ * MovePrior --
+ *	Renames the global command `name` to the package's private name for
+ *	it, unless an earlier load did so already, and keeps the private
+ *	command's token.
+ * Results:	Whether the private command exists now.
+ */
+bool
+MovePrior(Tcl_Interp *interp, const char *name, const std::string &privateName,
+          KnownCommand *knownPtr)
+{
+    if (Tcl_FindCommand(interp, privateName.c_str(), nullptr, TCL_GLOBAL_ONLY) == nullptr) {
+        if (Tcl_FindCommand(interp, name, nullptr, TCL_GLOBAL_ONLY) == nullptr) {
+            return false;
+        }
+        Tcl_Obj *words[3] = {Tcl_NewStringObj("::rename", -1),
+                             Tcl_NewStringObj(name, -1),
+                             Tcl_NewStringObj(privateName.c_str(), -1)};
+        for (Tcl_Obj *o : words) {
+            Tcl_IncrRefCount(o);
+        }
+        int code = Tcl_EvalObjv(interp, 3, words, TCL_EVAL_GLOBAL);
+        for (Tcl_Obj *o : words) {
+            Tcl_DecrRefCount(o);
+        }
+        if (code != TCL_OK) {
+            return false;
+        }
+    }
+    if (knownPtr != nullptr) {
+        FindKnown(interp, privateName.c_str(), knownPtr);
+        return knownPtr->token != nullptr;
+    }
+    return true;
+}
+
+} // namespace
+
+/*
+ * InitContexts --
+ *	Sets up the main line's context, finds the "info" subcommands that tell the running coroutine and
+ *	frame level, keeps whatever stands at ::throw under a private name
+ *	(ThrowCmd hands Tcl's form of throw to it), and wraps vwait, update
+ *	and tkwait. The interpreter result is left as it was.
+ */
+void
+InitContexts(Tcl_Interp *interp, PackageState *statePtr)
+{
+    statePtr->mainContext.state = statePtr;
+    statePtr->mainContext.refs = 1;     /* part of the state, never freed */
+    Tcl_InitHashTable(&statePtr->contexts, TCL_ONE_WORD_KEYS);
+    InterpStateGuard keepResult(interp);
+    FindKnown(interp, "::tcl::info::coroutine", &statePtr->infoCoroutine);
+    FindKnown(interp, "::tcl::info::level", &statePtr->infoLevel);
+
+    if (Tcl_FindNamespace(interp, QUORVEL_PRIOR_NAMESPACE, nullptr, TCL_GLOBAL_ONLY) == nullptr
+        && Tcl_CreateNamespace(interp, QUORVEL_PRIOR_NAMESPACE, nullptr, nullptr) == nullptr) {
+        return;
+    }
+    statePtr->havePriorThrow = MovePrior(interp, "::throw", QUORVEL_PRIOR_THROW, nullptr);
+
+    struct Wrap {
+        const char *name;
+        KnownCommand *prior;
+        Tcl_ObjCmdProc *proc;
+    } wraps[] = {
+        {"vwait", &statePtr->priorVwait, VwaitCmd},
+        {"update", &statePtr->priorUpdate, UpdateCmd},
+        {"tkwait", &statePtr->priorTkwait, TkwaitCmd},
+    };
+    for (const Wrap &w : wraps) {
+        std::string global = std::string("::") + w.name;
+        std::string privateName = std::string(QUORVEL_PRIOR_NAMESPACE "::") + w.name;
+        if (MovePrior(interp, global.c_str(), privateName, w.prior)) {
+            Tcl_CreateObjCommand(interp, global.c_str(), w.proc, statePtr, nullptr);
+        }
+    }
+}
+
+/*
+ * ReleaseContexts --
+ *	At interpreter deletion: removes the package's traces and frees the
+ *	coroutine contexts that are left.
+ */
+void
+ReleaseContexts(PackageState *statePtr)
+{
+    Tcl_Interp *interp = statePtr->interp;
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->contexts, &search);
+         hPtr != nullptr; hPtr = Tcl_FirstHashEntry(&statePtr->contexts, &search)) {
+        auto *ctxPtr = static_cast<ObjectContext *>(Tcl_GetHashValue(hPtr));
+        Tcl_Obj *name = Tcl_NewObj();
+        Tcl_IncrRefCount(name);
+        Tcl_GetCommandFullName(interp, ctxPtr->coroutine, name);
+        Tcl_UntraceCommand(interp, Tcl_GetString(name),
+                           TCL_TRACE_RENAME | TCL_TRACE_DELETE, CoroutineTraced, ctxPtr);
+        Tcl_DecrRefCount(name);
+        DropContext(statePtr, ctxPtr);
+    }
+    Tcl_DeleteHashTable(&statePtr->contexts);
+    KnownCommand *known[] = {&statePtr->infoCoroutine, &statePtr->infoLevel,
+                             &statePtr->priorVwait, &statePtr->priorUpdate,
+                             &statePtr->priorTkwait};
+    for (KnownCommand *k : known) {
+        ForgetKnown(interp, k);
+    }
+    if (statePtr->mainContext.stack != nullptr) {
+        FreeRecordMemory(statePtr->mainContext.stack);
+        statePtr->mainContext.stack = nullptr;
+    }
+}
