@@ -34,6 +34,19 @@ proc tclError {script} {
     }
 }
 
+# tclOutcome script --
+#	Runs a script in a plain interpreter, one without the package, and
+#	returns its return code and result as Tcl itself gives them.
+proc tclOutcome {script} {
+    set child [interp create]
+    try {
+        set code [catch {$child eval $script} msg]
+        return [list $code $msg]
+    } finally {
+        interp delete $child
+    }
+}
+
 # tclInt32 value --
 #	Returns what Tcl_GetIntFromObj makes of a value in the running Tcl:
 #	the 32-bit integer it stands for, or "error: <Tcl's message>" when
