@@ -279,29 +279,49 @@ fetch_source() {
         return 1
     fi
     echo "tclsuite: fetching $srcpkg $version" >&2
-    local dl=$apt/download/$version
+    local dl=$apt/download/$version try
     rm -rf "$dl"
     mkdir -p "$dl"
-    if ! (cd "$dl" && apt_private "$apt" -q source --download-only \
-        "$srcpkg=$version") >>"$log" 2>&1 </dev/null; then
-        echo "apt-get source $srcpkg=$version failed ($(grep -E '^(E|W): ' "$log" | tail -n 1))"
-        return 1
-    fi
-    local dsc
+    # A second try fetches only what the first one missed.
+    for try in 1 2; do
+        : >"$log.source"
+        (cd "$dl" && apt_private "$apt" -q source --download-only \
+            "$srcpkg=$version") >"$log.source" 2>&1 </dev/null && break
+        sleep 2
+    done
+    cat "$log.source" >>"$log"
+    local dsc orig
     dsc=$(ls "$dl"/*.dsc 2>/dev/null | head -n 1)
-    [[ -n $dsc ]] || { echo "apt-get source left no .dsc"; return 1; }
+    orig=$(ls "$dl"/*.orig.tar.* 2>/dev/null | head -n 1)
     rm -rf "$dest.new"
-    # apt has checked every file against the signed index: the source
-    # package's own signature needs keys this machine may not have.
-    if ! dpkg-source --no-check -x "$dsc" "$dest.new" >>"$log" 2>&1; then
-        echo "dpkg-source could not unpack $dsc"
+    if [[ -n $dsc ]] && grep -q '^Fetched\|^Skipping already downloaded' "$log.source" &&
+        ! grep -q '^E: ' "$log.source"; then
+        # apt has checked every file against the signed index: the source
+        # package's own signature needs keys this machine may not have.
+        if ! dpkg-source --no-check -x "$dsc" "$dest.new" >>"$log" 2>&1; then
+            echo "dpkg-source could not unpack $dsc"
+            return 1
+        fi
+        echo "$version" >"$dest.new/.tclsuite-version"
+    elif [[ -n $orig ]]; then
+        # Some archives serve the upstream tarball and not the rest; its
+        # tests are the same but for Debian's patches.
+        mkdir -p "$dest.new"
+        if ! tar -xf "$orig" -C "$dest.new" --strip-components=1 >>"$log" 2>&1; then
+            echo "tar could not unpack $orig"
+            return 1
+        fi
+        echo "$version (upstream tarball alone: $(grep -m 1 '^E: ' "$log.source" |
+            sed 's/ *\[IP:[^]]*\]//'))" >"$dest.new/.tclsuite-version"
+    else
+        echo "apt-get source $srcpkg=$version failed ($(grep -m 1 '^E: ' "$log.source" |
+            sed 's/ *\[IP:[^]]*\]//'))"
         return 1
     fi
-    [[ -f $dest.new/tests/all.tcl ]] || { echo "$dsc has no tests/all.tcl"; return 1; }
-    echo "$version" >"$dest.new/.tclsuite-version"
+    [[ -f $dest.new/tests/all.tcl ]] || { echo "$srcpkg $version has no tests/all.tcl"; return 1; }
     rm -rf "$dest"
     mv "$dest.new" "$dest"
-    rm -rf "$dl"
+    rm -rf "$dl" "$log.source"
 }
 
 src=$cache/src/$srcpkg-$patchlevel
