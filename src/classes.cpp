@@ -45,9 +45,10 @@ ParseFormals(Tcl_Interp *interp, Tcl_Obj *memberName, Tcl_Obj *const *elems,
             continue;
         }
         if (parts == 0) {
+            ObjRef position(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(i) + 1));
             return ReportError(interp,
-                "Formal argument %d of member '%O' names no variable",
-                static_cast<int>(i + 1), memberName);
+                "Formal argument %O of member '%O' names no variable",
+                position.get(), memberName);
         }
         formals.push_back({partv[0], parts == 2 ? partv[1] : nullptr});
     }

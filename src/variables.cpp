@@ -265,6 +265,26 @@ WrapAdd(int a, int b)
     return -static_cast<int>(~sum) - 1;
 }
 
+/*
+ * ReadIndex --
+ *	ParseIndex into a Tcl_Size: the commands here hold every list
+ *	position as Tcl_Size, like the lengths they compare it with. Only
+ *	mydelete keeps its indexes in 32 bits and calls ParseIndex itself.
+ * Results:	A standard Tcl result, as ParseIndex's.
+ * Side effects: As ParseIndex.
+ */
+int
+ReadIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
+          Tcl_Size *indexPtr)
+{
+    int index = 0;
+    if (ParseIndex(interp, indexObj, length, &index) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    *indexPtr = index;
+    return TCL_OK;
+}
+
 } // namespace
 
 /*
@@ -582,7 +602,7 @@ QUORVEL_CMD(MyIndexCmd)
     ObjRef arrayName;
     Tcl_Obj *valueObj = nullptr;
     Tcl_Size length = 0;
-    int index = 0;
+    Tcl_Size index = 0;
 
     if (objc != 3) {
         Tcl_WrongNumArgs(interp, 1, objv, "varName index");
@@ -605,7 +625,7 @@ QUORVEL_CMD(MyIndexCmd)
      * The index may be the variable's own value: reading it as an integer
      * then replaces the list form, so the element is fetched only now.
      */
-    if (ParseIndex(interp, objv[2], length, &index) != TCL_OK) {
+    if (ReadIndex(interp, objv[2], length, &index) != TCL_OK) {
         return TCL_ERROR;
     }
     if (index >= 0 && index < length) {
@@ -732,8 +752,8 @@ QUORVEL_CMD(MyRangeCmd)
     ObjRef arrayName;
     Tcl_Obj *valueObj = nullptr;
     Tcl_Size length = 0;
-    int first = 0;
-    int last = 0;
+    Tcl_Size first = 0;
+    Tcl_Size last = 0;
 
     if (objc != 4) {
         Tcl_WrongNumArgs(interp, 1, objv, "varName first last");
@@ -750,8 +770,8 @@ QUORVEL_CMD(MyRangeCmd)
      */
     ObjRef hold(valueObj);
     if (Tcl_ListObjLength(interp, valueObj, &length) != TCL_OK
-            || ParseIndex(interp, objv[2], length, &first) != TCL_OK
-            || ParseIndex(interp, objv[3], length, &last) != TCL_OK) {
+            || ReadIndex(interp, objv[2], length, &first) != TCL_OK
+            || ReadIndex(interp, objv[3], length, &last) != TCL_OK) {
         return TCL_ERROR;
     }
     if ((first < 0 && last < 0) || (first >= length && last >= length)
@@ -759,8 +779,8 @@ QUORVEL_CMD(MyRangeCmd)
         Tcl_ResetResult(interp);
         return TCL_OK;
     }
-    Tcl_Size from = std::max(first, 0);
-    Tcl_Size to = (last >= length) ? length - 1 : static_cast<Tcl_Size>(last);
+    Tcl_Size from = std::max<Tcl_Size>(first, 0);
+    Tcl_Size to = (last >= length) ? length - 1 : last;
 
     Tcl_Size count = 0;
     Tcl_Obj **elements = nullptr;
@@ -1027,7 +1047,7 @@ QUORVEL_CMD(MyInsertCmd)
     ObjRef arrayName;
     Tcl_Obj *valueObj = nullptr;
     Tcl_Size length = 0;
-    int position = 0;
+    Tcl_Size position = 0;
 
     if (objc < 3) {
         Tcl_WrongNumArgs(interp, 1, objv, "varName index ?element ...?");
@@ -1040,8 +1060,8 @@ QUORVEL_CMD(MyInsertCmd)
         return TCL_ERROR;
     }
     if (std::strcmp(Tcl_GetString(objv[2]), "end") == 0) {
-        position = (length > INT_MAX) ? INT_MAX : static_cast<int>(length);
-    } else if (ParseIndex(interp, objv[2], length, &position) != TCL_OK) {
+        position = length;
+    } else if (ReadIndex(interp, objv[2], length, &position) != TCL_OK) {
         return TCL_ERROR;
     }
     ObjRef duplicate;
@@ -1075,8 +1095,8 @@ QUORVEL_CMD(MyReplaceCmd)
     ObjRef arrayName;
     Tcl_Obj *valueObj = nullptr;
     Tcl_Size length = 0;
-    int first = 0;
-    int last = 0;
+    Tcl_Size first = 0;
+    Tcl_Size last = 0;
 
     if (objc < 4) {
         Tcl_WrongNumArgs(interp, 1, objv, "varName first last ?element ...?");
@@ -1086,8 +1106,8 @@ QUORVEL_CMD(MyReplaceCmd)
             || GetPrivateVariable(interp, arrayName.get(), objv[1], &valueObj,
                                   true) != TCL_OK
             || Tcl_ListObjLength(interp, valueObj, &length) != TCL_OK
-            || ParseIndex(interp, objv[2], length, &first) != TCL_OK
-            || ParseIndex(interp, objv[3], length, &last) != TCL_OK) {
+            || ReadIndex(interp, objv[2], length, &first) != TCL_OK
+            || ReadIndex(interp, objv[3], length, &last) != TCL_OK) {
         return TCL_ERROR;
     }
     if (first < 0) {
