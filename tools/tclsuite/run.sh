@@ -181,7 +181,8 @@ write_sources() {
     done
     for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
         [[ -f $f ]] || continue
-        # deb [options] uri suite component...
+        # deb [options] uri suite component... -- one entry per archive
+        # and suite (a deb and a deb-src line often name the same one).
         awk -v extra="$extra" '
             $1 != "deb" && $1 != "deb-src" { next }
             {
@@ -194,13 +195,13 @@ write_sources() {
                 if (extra != "") {
                     if (suite ~ /[-\/]/) next
                     n = split(extra, s, / +/)
-                    for (k = 1; k <= n; k++) print "deb-src " opts " " uri " " s[k] comps
+                    for (k = 1; k <= n; k++) print uri " " s[k] "\tdeb-src " opts " " uri " " s[k] comps
                 } else {
-                    print "deb-src " opts " " uri " " suite comps
+                    print uri " " suite "\tdeb-src " opts " " uri " " suite comps
                 }
             }
         ' "$f"
-    done | sort -u >"$dir/$out.list"
+    done | awk -F '\t' '!seen[$1]++ { print $2 }' >"$dir/$out.list"
 }
 
 # apt_private DIR ARGS... --
@@ -539,6 +540,10 @@ done
 for entry in "${confirmed[@]}"; do
     name=${entry%% *}
     t=${entry#* }
+    if ! failed "$work/round1/package/$name.log" | grep -qxF -- "$t"; then
+        echo "FAILED: $name.test: $t passes plain and did not run with the package"
+        continue
+    fi
     echo "FAILED: $name.test: $t passes plain and fails with the package:"
     awk -v t="$t" '
         !on && index($0, "==== " t " ") == 1 { on = 1 }
