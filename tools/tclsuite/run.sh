@@ -27,17 +27,20 @@
 #	directly as "tclsh FILE -verbose pe" in a folder of its own, so no
 #	driver adds a call frame, and files run in parallel with a time bound
 #	each. Files with a difference run once more in both modes: a test
-#	counts as changed when it failed with the package in both rounds and
-#	passed plain in at least one. Changes seen in one round only are
-#	printed as unstable and not counted. A test that fails in both modes
-#	is Tcl's or the machine's and is not counted either.
+#	counts as changed when it passed plain in the first round and did not
+#	pass with the package in either round. A test that passed with the
+#	package in the second round is printed as unstable and not counted. A
+#	test that fails in both modes is Tcl's or the machine's and is not
+#	counted either.
 #
-#	Counting: one check per test file. A file passes when none of its
-#	tests changed outside the allowed list below, and when the package run
-#	neither crashed nor ran into the time bound unless the plain run did
-#	too. A package that does not load in the package runs fails the stage.
-#	The last line is "tclsuite: N passed, M failed"; the line before it
-#	gives the number of tests compared.
+#	Counting: one check per test file compared. A file passes when none
+#	of its tests changed outside the allowed list below (an allowed test
+#	is printed and does not fail its file), and when the package run got
+#	to the file's summary in every round in which the plain run did (no
+#	crash, no time-out). The package not loading, or loading where it
+#	should not, fails the stage. The last line is "tclsuite: N passed, M
+#	failed", the line before it the numbers of tests; the exit status is
+#	1 when M > 0, else 0 (also after "skipped: ...").
 #
 #	Environment:
 #	  QUORVEL_TCLSUITE_CACHE    cache folder (default:
@@ -49,8 +52,10 @@
 #	  QUORVEL_TCLSUITE_TIMEOUT  seconds a file may run (default: 240)
 #	  QUORVEL_TCLSUITE_EXTRA_SUITES  see above
 #
-#	Logs stay in CACHE/work/tclPATCHLEVEL/ until the next run of the same
-#	Tcl.
+#	The cache holds the unpacked sources (CACHE/src/), apt's private
+#	folders with its log (CACHE/apt/tclX.Y/), and the library copy and
+#	every run's log (CACHE/work/tclPATCHLEVEL/, until the next run of the
+#	same Tcl).
 #
 #	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
 
@@ -240,7 +245,7 @@ upstream_version() {
 #	Fetches and unpacks the source of $srcpkg $patchlevel into DEST.
 #	Prints the reason and returns 1 when it cannot.
 fetch_source() {
-    local dest=$1 apt=$cache/apt
+    local dest=$1 apt=$cache/apt/$srcpkg
     mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/download"
     local round version="" log=$apt/apt.log
     : >"$log"
@@ -295,7 +300,7 @@ fetch_source() {
     dsc=$(ls "$dl"/*.dsc 2>/dev/null | head -n 1)
     orig=$(ls "$dl"/*.orig.tar.* 2>/dev/null | head -n 1)
     rm -rf "$dest.new"
-    if [[ -n $dsc ]] && grep -q '^Fetched\|^Skipping already downloaded' "$log.source" &&
+    if [[ -n $dsc ]] && command -v dpkg-source >/dev/null && grep -q '^Fetched\|^Skipping already downloaded' "$log.source" &&
         ! grep -q '^E: ' "$log.source"; then
         # apt has checked every file against the signed index: the source
         # package's own signature needs keys this machine may not have.
@@ -305,8 +310,9 @@ fetch_source() {
         fi
         echo "$version" >"$dest.new/.tclsuite-version"
     elif [[ -n $orig ]]; then
-        # Some archives serve the upstream tarball and not the rest; its
-        # tests are the same but for Debian's patches.
+        # Some archives serve the upstream tarball and not the rest, and
+        # dpkg-source may be missing; the tarball's tests are the same but
+        # for Debian's patches.
         mkdir -p "$dest.new"
         if ! tar -xf "$orig" -C "$dest.new" --strip-components=1 >>"$log" 2>&1; then
             echo "tar could not unpack $orig"
@@ -328,8 +334,7 @@ fetch_source() {
 src=$cache/src/$srcpkg-$patchlevel
 mkdir -p "$cache/src" || skip "cannot create the cache folder $cache"
 if [[ ! -f $src/.tclsuite-version ]]; then
-    command -v apt-get >/dev/null && command -v dpkg-source >/dev/null ||
-        skip "no apt-get or dpkg-source to fetch $srcpkg $patchlevel"
+    command -v apt-get >/dev/null || skip "no apt-get to fetch $srcpkg $patchlevel"
     why=$(fetch_source "$src") || skip "cannot fetch $srcpkg $patchlevel source: $why"
 fi
 tests=$src/tests
