@@ -15,21 +15,114 @@
 namespace {
 
 
+void
+ObjectProcDeleted(ClientData clientData, Tcl_Interp *, const char *, const char *, int)
+{
+    static_cast<ObjectProc *>(clientData)->token = nullptr;
+}
+
+/* A hold on an object record for the duration of a scope. */
+class ProcHold {
+public:
+    explicit ProcHold(ObjectProc *p) : p_(p) { p_->holds++; }
+    ~ProcHold() {
+        if (--p_->holds == 0) {
+            FreeRecord(p_);
+        }
+    }
+    ProcHold(const ProcHold &) = delete;
+    ProcHold &operator=(const ProcHold &) = delete;
+private:
+    ObjectProc *p_;
+};
+
+/*
+ * OwnRecord --
+ *	The entry of objectProcs under the name, if it still belongs to the
+ *	given record (the object may have been destroyed meanwhile, and
+ *	another of the same name made).
+ */
+Tcl_HashEntry *
+OwnRecord(PackageState *statePtr, const char *name, ObjectProc *procPtr)
+{
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objectProcs, name);
+    if (hPtr == nullptr || Tcl_GetHashValue(hPtr) != procPtr) {
+        return nullptr;
+    }
+    return hPtr;
+}
+
 /*
  * RemoveObject --
- *	Deletes an object's procedure, its entry and its body copies. The
- *	entry is looked up again here, never taken from before a constructor
- *	or destructor ran: that code may already have destroyed the object.
+ *	Deletes an object's procedure (by identity, wherever it lives now),
+ *	its entries and its body copies, unless the object of this record
+ *	is gone already: a constructor or destructor may have destroyed it.
+ * Results:	Whether the record was still the object's.
  */
-void
-RemoveObject(Tcl_Interp *interp, PackageState *statePtr, const char *name)
+bool
+RemoveObject(PackageState *statePtr, const char *name, ObjectProc *procPtr)
 {
-    Tcl_DeleteCommand(interp, name);
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects, name);
-    if (hPtr != nullptr) {
-        Tcl_DeleteHashEntry(hPtr);
+    Tcl_HashEntry *hPtr = OwnRecord(statePtr, name, procPtr);
+    if (hPtr == nullptr) {
+        return false;
+    }
+    Tcl_DeleteHashEntry(hPtr);
+    if (procPtr->token != nullptr) {
+        Tcl_DeleteCommandFromToken(statePtr->interp, procPtr->token);
+    }
+    Tcl_HashEntry *objectPtr = Tcl_FindHashEntry(&statePtr->objects, name);
+    if (objectPtr != nullptr) {
+        Tcl_DeleteHashEntry(objectPtr);
     }
     ForgetObjectCopies(statePtr, name);
+    if (--procPtr->holds == 0) {
+        FreeRecord(procPtr);
+    }
+    return true;
+}
+
+/*
+ * CallerWord --
+ *	The word by which the object's procedure is called: its name when
+ *	that finds the procedure from here, otherwise its full name.
+ */
+Tcl_Obj *
+CallerWord(Tcl_Interp *interp, Tcl_Obj *objectName, Tcl_Command token)
+{
+    if (Tcl_GetCommandFromObj(interp, objectName) == token) {
+        return objectName;
+    }
+    Tcl_Obj *full = Tcl_NewObj();
+    Tcl_GetCommandFullName(interp, token, full);
+    return full;
+}
+
+/*
+ * TakenByPackage --
+ *	Whether a procedure of this name, made here, would replace one of the
+ *	package's own commands or a command that the package keeps under a
+ *	private name. (Class commands may be replaced, as any command.)
+ */
+bool
+TakenByPackage(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
+               std::string *whichPtr)
+{
+    Tcl_Command token = Tcl_GetCommandFromObj(interp, name);
+    if (token == nullptr) {
+        return false;
+    }
+    Tcl_CmdInfo info;
+    if (!Tcl_GetCommandInfoFromToken(token, &info)) {
+        return false;
+    }
+    ObjRef full(Tcl_NewObj());
+    Tcl_GetCommandFullName(interp, token, full.get());
+    *whichPtr = Tcl_GetString(full.get());
+    if (info.objClientData == statePtr) {
+        return true;
+    }
+    static const char prefix[] = QUORVEL_PRIOR_NAMESPACE "::";
+    return whichPtr->compare(0, sizeof(prefix) - 1, prefix) == 0;
 }
 
 /*
@@ -122,13 +215,22 @@ CreateObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     }
     Tcl_Obj *objectName = objv[1];
     ObjRef nameHold(objectName);
-    int isNew = 0;
-    Tcl_HashEntry *hPtr =
-        Tcl_CreateHashEntry(&statePtr->objects, Tcl_GetString(objectName), &isNew);
-    if (!isNew) {
+    const char *name = Tcl_GetString(objectName);
+    if (Tcl_FindHashEntry(&statePtr->objects, name) != nullptr) {
         return ReportError(interp, "Object '%O' already exists", objectName);
     }
+    std::string taken;
+    if (TakenByPackage(interp, statePtr, objectName, &taken)) {
+        return ReportError(interp, "Object '%O' would replace the command '%s'",
+                           objectName, taken.c_str());
+    }
+    int isNew = 0;
+    Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&statePtr->objects, name, &isNew);
     Tcl_SetHashValue(hPtr, classPtr);
+    auto *procPtr = NewRecord<ObjectProc>();
+    procPtr->state = statePtr;
+    Tcl_SetHashValue(Tcl_CreateHashEntry(&statePtr->objectProcs, name, &isNew), procPtr);
+    ProcHold hold(procPtr);
 
     /* proc NAME {method args} {quorvelExec NAME $method $args}, each
      * part one word, whatever characters the name holds. */
@@ -146,6 +248,15 @@ CreateObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     }
 
     if (code == TCL_OK) {
+        /* The procedure just made, known from now on by its token. */
+        procPtr->token = Tcl_GetCommandFromObj(interp, objectName);
+        if (procPtr->token != nullptr) {
+            ObjRef full(Tcl_NewObj());
+            Tcl_GetCommandFullName(interp, procPtr->token, full.get());
+            Tcl_TraceCommand(interp, Tcl_GetString(full.get()), TCL_TRACE_DELETE,
+                             ObjectProcDeleted, procPtr);
+        }
+
         Tcl_Obj *small[16];
         Tcl_Obj **callv = objc + 1 <= 16 ? small
             : static_cast<Tcl_Obj **>(AllocRecordMemory(sizeof(Tcl_Obj *) * static_cast<std::size_t>(objc)));
@@ -166,18 +277,20 @@ CreateObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     }
 
     /* Clean up, keeping the error; the constructor may already have
-     * destroyed the object, so look the entry up again. */
+     * destroyed the object. */
     InterpStateGuard keepError(interp, code);
-    RemoveObject(interp, statePtr, Tcl_GetString(objectName));
+    RemoveObject(statePtr, Tcl_GetString(objectName), procPtr);
     return TCL_ERROR;
 }
 
 /*
  * DestroyObjectCmd --
- *	Implements "~ClassName objectName": runs the destructor (whose
- *	failure does not stop destruction), then removes the procedure, the
- *	entry and the object's array.
- * Results:	TCL_OK; the result is what the destructor call left.
+ *	Implements "~ClassName objectName": runs the destructor, then removes
+ *	the procedure, the entry and the object's array. A failing destructor
+ *	does not stop the removal; its error is returned once the object is
+ *	gone. Destroying an object whose destruction is under way (from its
+ *	own destructor, say) does nothing.
+ * Results:	The destructor's result, or its error.
  * Side effects: The object is gone.
  */
 int
@@ -201,18 +314,62 @@ DestroyObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         return ReportError(interp, "Object '%O' is not of class '%O'",
                            objectName, classPtr->name);
     }
+    Tcl_HashEntry *procEntry = Tcl_FindHashEntry(&statePtr->objectProcs, name);
+    if (procEntry == nullptr) {
+        return ReportError(interp, "Object '%O' does not exist", objectName);
+    }
+    auto *procPtr = static_cast<ObjectProc *>(Tcl_GetHashValue(procEntry));
+    if (procPtr->destroying) {
+        Tcl_ResetResult(interp);
+        return TCL_OK;
+    }
+    procPtr->destroying = true;
+    ProcHold hold(procPtr);
 
-    Tcl_Obj *callv[2] = {objectName, Tcl_NewStringObj("-", 1)};
-    Tcl_IncrRefCount(callv[1]);
-    Tcl_EvalObjv(interp, 2, callv, 0);  /* its code is deliberately ignored */
-    Tcl_DecrRefCount(callv[1]);
+    int code = TCL_OK;
+    Tcl_ResetResult(interp);
+    if (procPtr->token != nullptr) {
+        ObjRef word(CallerWord(interp, objectName, procPtr->token));
+        Tcl_Obj *callv[2] = {word.get(), Tcl_NewStringObj("-", 1)};
+        Tcl_IncrRefCount(callv[1]);
+        code = Tcl_EvalObjv(interp, 2, callv, 0);
+        Tcl_DecrRefCount(callv[1]);
+    }
 
-    /* What the destructor left is the result, also when it failed. */
-    ObjRef result(Tcl_GetObjResult(interp));
-    name = Tcl_GetString(objectName);
-    RemoveObject(interp, statePtr, name);
-    Tcl_UnsetVar2(interp, name, nullptr, TCL_GLOBAL_ONLY);
-    Tcl_SetObjResult(interp, result.get());
-    return TCL_OK;
+    /* What the destructor left is the outcome, also when it failed. */
+    {
+        InterpStateGuard keep(interp, code);
+        name = Tcl_GetString(objectName);
+        if (RemoveObject(statePtr, name, procPtr)) {
+            /* The object's variables are the global array of its name; a
+             * scalar of that name is someone else's. */
+            if (Tcl_GetVar2Ex(interp, name, nullptr, TCL_GLOBAL_ONLY) == nullptr) {
+                Tcl_UnsetVar2(interp, name, nullptr, TCL_GLOBAL_ONLY);
+            }
+        }
+    }
+    return code == TCL_ERROR ? TCL_ERROR : TCL_OK;
 }
 
+/*
+ * ReleaseObjectProcs --
+ *	At interpreter deletion: drops the object records and the traces of
+ *	procedures that are still there.
+ */
+void
+ReleaseObjectProcs(PackageState *statePtr)
+{
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objectProcs, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *procPtr = static_cast<ObjectProc *>(Tcl_GetHashValue(hPtr));
+        if (procPtr->token != nullptr) {
+            ObjRef full(Tcl_NewObj());
+            Tcl_GetCommandFullName(statePtr->interp, procPtr->token, full.get());
+            Tcl_UntraceCommand(statePtr->interp, Tcl_GetString(full.get()),
+                               TCL_TRACE_DELETE, ObjectProcDeleted, procPtr);
+        }
+        FreeRecord(procPtr);
+    }
+    Tcl_DeleteHashTable(&statePtr->objectProcs);
+}

@@ -72,6 +72,7 @@ InitPackage(Tcl_Interp *interp)
     statePtr->interp = interp;
     Tcl_InitHashTable(&statePtr->classes, TCL_STRING_KEYS);
     Tcl_InitHashTable(&statePtr->objects, TCL_STRING_KEYS);
+    Tcl_InitHashTable(&statePtr->objectProcs, TCL_STRING_KEYS);
     Tcl_InitHashTable(&statePtr->bodyCopies, TCL_STRING_KEYS);
 
     /*
@@ -289,6 +290,7 @@ DeletePackageState(ClientData clientData, Tcl_Interp *)
     }
     Tcl_DeleteHashTable(&statePtr->classes);
     Tcl_DeleteHashTable(&statePtr->objects);
+    ReleaseObjectProcs(statePtr);
     Tcl_DeleteHashTable(&statePtr->bodyCopies);
     ReleaseContexts(statePtr);
     FreeRecord(statePtr);

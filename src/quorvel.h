@@ -231,10 +231,23 @@ struct KnownCommand {
     Tcl_Command token = nullptr;
 };
 
+/*
+ * The procedure of an object, kept by identity: destruction calls and
+ * deletes this command wherever it lives now, never another command of
+ * the object's name. A trace clears the token when the command goes.
+ */
+struct ObjectProc {
+    PackageState *state = nullptr;
+    Tcl_Command token = nullptr;
+    int holds = 1;                  /* the table's, and running calls' */
+    bool destroying = false;        /* its destruction has begun */
+};
+
 struct PackageState {
     Tcl_Interp *interp = nullptr;
     Tcl_HashTable classes;          /* name -> ClassRecord * (owned) */
     Tcl_HashTable objects;          /* name -> ClassRecord * (borrowed) */
+    Tcl_HashTable objectProcs;      /* name -> ObjectProc * (owned) */
 
     /* Body copies: object name -> first BodyCopy of that object. */
     Tcl_HashTable bodyCopies;
@@ -403,7 +416,8 @@ QUORVEL_CMD(MyReplaceCmd);
 QUORVEL_CMD(MyAssignCmd);
 QUORVEL_CMD(MyListCmd);
 
-/* Per-class commands (objects.cpp). */
+/* Per-class commands and object records (objects.cpp). */
+void ReleaseObjectProcs(PackageState *statePtr);
 QUORVEL_CMD(CreateObjectCmd);
 QUORVEL_CMD(DestroyObjectCmd);
 void ClassCommandDeleted(ClientData clientData);
