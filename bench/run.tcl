@@ -1,10 +1,14 @@
 # run.tcl --
 #
 #	Runs the same work through Quorvel, TclOO and [incr Tcl] in one
-#	process, next to a plain Tcl procedure working on a global array,
-#	and prints one table row per case: microseconds per iteration for
-#	each system (the median of several repetitions of `time` with a fixed
-#	count) and the ratios Quorvel/TclOO and itcl/TclOO.
+#	process, next to the floor (the same work hand-written as one plain
+#	Tcl procedure per object that switches on the member name and keeps
+#	its variables in a global array named after it), and prints one table
+#	row per case: microseconds per iteration for each system (the median
+#	of several repetitions of `time` with a fixed count) and the ratios
+#	Quorvel/floor, Quorvel/TclOO and itcl/TclOO. The last rows time
+#	coroutines and throw without objects, in this interpreter (package
+#	loaded) and in a child interpreter without the package.
 #
 #	Usage:   TCLLIBPATH=build tclsh bench/run.tcl ?-quick?
 #
@@ -29,6 +33,7 @@ set haveItcl [expr {![catch {package require itcl} itclVersion]}]
 
 # Repetitions per measurement and a scale for the fixed counts.
 set REPS  [expr {$quick ? 5 : 11}]
+set RREPS [expr {$quick ? 3 : 5}]
 set SCALE [expr {$quick ? 0.25 : 1.0}]
 
 proc scaled {n} {
@@ -71,13 +76,19 @@ proc active {scripts} {
 #	runs once as `time script count` at global level. The scripts take
 #	turns in an order that rotates from round to round, so that a slow
 #	spell of the machine spreads over all systems and all cases of the
-#	group instead of falling on one. Adds one table row per case and
+#	group instead of falling on one. A case may carry a seventh element,
+#	the number of rounds for the whole group (for long cases); otherwise
+#	REPS rounds run. Adds one table row per case and
 #	returns a dict from case id to a dict from system to the median time
 #	per call or element (time per iteration / div), in microseconds.
 proc measureGroup {cases} {
     set items {}
+    set reps $::REPS
     foreach c $cases {
-        lassign $c id label div count warm scripts
+        lassign $c id label div count warm scripts caseReps
+        if {$caseReps ne ""} {
+            set reps $caseReps
+        }
         foreach sys [active $scripts] {
             set script [dict get $scripts $sys]
             for {set w 0} {$w < $warm} {incr w} {
@@ -88,7 +99,7 @@ proc measureGroup {cases} {
         }
     }
     set n [llength $items]
-    for {set r 0} {$r < $::REPS} {incr r} {
+    for {set r 0} {$r < $reps} {incr r} {
         set k [expr {($r * 7) % $n}]
         foreach item [concat [lrange $items $k end] [lrange $items 0 [expr {$k - 1}]]] {
             lassign $item id sys script count div
@@ -163,6 +174,15 @@ member QCounter:fe {} {
     }
     my c $s
 }
+member QCounter:loop {} {
+    foreach i {0 1 2 3 4 5 6 7 8 9} {
+        myincr a $i
+    }
+}
+member QCounter:r10 {} {
+    my a; my a; my a; my a; my a; my a; my a; my a; my a; my a
+}
+member QCounter:e0 {} {}
 class QSub:QCounter {} {my a 0; my b 0; my c 0; my d 0} {}
 class QPoint {x y} {my x $x; my y $y} {}
 
@@ -208,6 +228,15 @@ oo::class create OCounter {
         }
         set c $s
     }
+    method loop {} {
+        foreach i {0 1 2 3 4 5 6 7 8 9} {
+            incr a $i
+        }
+    }
+    method r10 {} {
+        set a; set a; set a; set a; set a; set a; set a; set a; set a; set a
+    }
+    method e0 {} {}
 }
 oo::class create OSub {superclass OCounter}
 oo::class create OPoint {
@@ -253,6 +282,15 @@ if {$haveItcl} {
             }
             set c $s
         }
+        method loop {} {
+            foreach i {0 1 2 3 4 5 6 7 8 9} {
+                incr a $i
+            }
+        }
+        method r10 {} {
+            set a; set a; set a; set a; set a; set a; set a; set a; set a; set a
+        }
+        method e0 {} {}
     }
     # The qualified call is native: obj ICounter::bump.
     itcl::class ISub {inherit ICounter}
@@ -263,49 +301,65 @@ if {$haveItcl} {
     }
 }
 
-# --- Plain procedures on global arrays (the floor) ----------------------
+# --- The floor ------------------------------------------------------------
+#
+# The same work hand-written as one plain Tcl procedure per object, with
+# the formals `method args`, switching on the member name and keeping its
+# variables in a global array named after the object. A system whose
+# objects are procedures and whose variables are global arrays must do at
+# least this much on every call.
 
-proc pbump {o x y} {upvar #0 $o v; incr v(a) $x; incr v(b) $y}
-proc pget {o} {upvar #0 $o v; set v(a)}
-proc pfill {o n} {
-    upvar #0 $o v
-    set v(l) {}
-    for {set i 0} {$i < $n} {incr i} {
-        lappend v(l) $i
+set FLOOR_BODY {
+    switch -- $method {
+        bump {lassign $args x y; incr ::@(a) $x; incr ::@(b) $y}
+        get {set ::@(a)}
+        fill {
+            lassign $args n
+            set ::@(l) {}
+            for {set i 0} {$i < $n} {incr i} {
+                lappend ::@(l) $i
+            }
+            llength $::@(l)
+        }
+        clear {unset -nocomplain ::@(l)}
+        ten {
+            incr ::@(a)
+            incr ::@(b)
+            set s $::@(a)
+            incr s $::@(b)
+            set ::@(c) $s
+            set t [expr {$s * 2}]
+            set ::@(d) $t
+            incr ::@(a) -1
+            incr ::@(b) -1
+            set ::@(c)
+        }
+        fe {
+            set s 0
+            foreach x {1 2 3 4 5 6 7 8} {
+                incr s $x
+            }
+            set ::@(c) $s
+        }
+        loop {
+            foreach i {0 1 2 3 4 5 6 7 8 9} {
+                incr ::@(a) $i
+            }
+        }
+        r10 {
+            set ::@(a); set ::@(a); set ::@(a); set ::@(a); set ::@(a)
+            set ::@(a); set ::@(a); set ::@(a); set ::@(a); set ::@(a)
+        }
+        e0 {}
     }
-    llength $v(l)
 }
-proc pclear {o} {upvar #0 $o v; unset -nocomplain v(l)}
-proc pten {o} {
-    upvar #0 $o v
-    incr v(a)
-    incr v(b)
-    set s $v(a)
-    incr s $v(b)
-    set v(c) $s
-    set t [expr {$s * 2}]
-    set v(d) $t
-    incr v(a) -1
-    incr v(b) -1
-    set v(c)
+
+# pmake name --
+#	Makes a floor object: its array and its procedure.
+proc pmake {name} {
+    array set ::$name {a 0 b 0 c 0 d 0}
+    proc ::$name {method args} [string map [list @ $name] $::FLOOR_BODY]
 }
-proc pfe {o} {
-    upvar #0 $o v
-    set s 0
-    foreach x {1 2 3 4 5 6 7 8} {
-        incr s $x
-    }
-    set v(c) $s
-}
-# A plain "object": a global array and a procedure of its name.
-proc pdispatch {o m a} {p$m $o {*}$a}
-proc pnew {o x y} {
-    upvar #0 $o v
-    set v(x) $x
-    set v(y) $y
-    proc ::$o {method args} "pdispatch [list $o] \$method \$args"
-}
-proc pdel {o} {rename ::$o {}; unset ::$o}
 
 # Objects. Row 1 uses one object per system; the rotation rows use the
 # first 100, 1000 or all 10000 of a second set.
@@ -313,11 +367,11 @@ set NROT 10000
 QCounter q_c1
 OCounter create o_c1
 if {$haveItcl} {ICounter i_c1}
-array set p_c1 {a 0 b 0 c 0 d 0}
+pmake p_c1
 QSub q_s1
 OSub create o_s1
 if {$haveItcl} {ISub i_s1}
-array set p_s1 {a 0 b 0 c 0 d 0}
+pmake p_s1
 # Each system's objects are made in a loop of their own, as a program
 # using only that system would make them: objects made in an interleaved
 # loop are spread over memory and every system then loses time to cache
@@ -326,7 +380,7 @@ set makers [dict create \
     q {QCounter} \
     o {OCounter create} \
     i {ICounter} \
-    p {apply {{name} {upvar #0 $name v; array set v {a 0 b 0 c 0 d 0}}}}]
+    p {pmake}]
 foreach pre {q o i p} {
     set rot($pre) {}
     if {$pre eq "i" && !$haveItcl} continue
@@ -345,10 +399,9 @@ proc drv::qcall {objs key}  { foreach o $objs { $o $key 1 2 } }
 proc drv::get {objs}        { foreach o $objs { $o get } }
 proc drv::ten {objs}        { foreach o $objs { $o ten } }
 proc drv::fe {objs}         { foreach o $objs { $o fe } }
-proc drv::pcall {objs}      { foreach o $objs { ::pbump $o 1 2 } }
-proc drv::pget {objs}       { foreach o $objs { ::pget $o } }
-proc drv::pten {objs}       { foreach o $objs { ::pten $o } }
-proc drv::pfe {objs}        { foreach o $objs { ::pfe $o } }
+proc drv::loop {objs}       { foreach o $objs { $o loop } }
+proc drv::r10 {objs}        { foreach o $objs { $o r10 } }
+proc drv::e0 {objs}         { foreach o $objs { $o e0 } }
 
 proc drv::newq {n} {
     for {set i 0} {$i < $n} {incr i} { QPoint q_pt 1 2; ~QPoint q_pt }
@@ -358,9 +411,6 @@ proc drv::newo {n} {
 }
 proc drv::newi {n} {
     for {set i 0} {$i < $n} {incr i} { IPoint i_pt 1 2; itcl::delete object i_pt }
-}
-proc drv::newp {n} {
-    for {set i 0} {$i < $n} {incr i} { pnew p_pt 1 2; pdel p_pt }
 }
 
 # Object lists for a case: `same pre n` repeats one object n times,
@@ -385,10 +435,11 @@ proc lists {name args} {
     }
 }
 
-# Per-system scripts for a case over the object list named name.
-proc callScripts {drv pdrv name} {
+# Per-system scripts for a case over the object list named name. All
+# four systems' objects are commands called as `obj member args...`.
+proc callScripts {drv name} {
     dict create \
-        proc    "drv::$pdrv \$::L($name,p)" \
+        proc    "drv::$drv \$::L($name,p)" \
         quorvel "drv::$drv \$::L($name,q)" \
         tcloo   "drv::$drv \$::L($name,o)" \
         itcl    "drv::$drv \$::L($name,i)"
@@ -414,25 +465,31 @@ foreach pre {q o i p} {
 
 set calls [measureGroup [list \
     [list 1  "call bump x y (2 incr), 1 object" $CALLS $CN 3 \
-        [callScripts call pcall one]] \
+        [callScripts call one]] \
     [list 2a "  same, 100 objects in turn" $CALLS $CN 3 \
-        [callScripts call pcall rot100]] \
+        [callScripts call rot100]] \
     [list 2b "  same, 1000 objects in turn" $CALLS $CN 3 \
-        [callScripts call pcall rot1000]] \
+        [callScripts call rot1000]] \
     [list 2c "  same, 10000 objects in turn" $NROT [expr {max(1, $CN / 10)}] 3 \
-        [callScripts call pcall rot10000]] \
+        [callScripts call rot10000]] \
     [list 3  "member reading one variable, returns it" $CALLS $CN 3 \
-        [callScripts get pget get]] \
+        [callScripts get get]] \
+    [list 3b "member reading one variable ten times" $CALLS $CN 3 \
+        [callScripts r10 get]] \
+    [list 3c "member with an empty body" $CALLS $CN 3 \
+        [callScripts e0 get]] \
     [list 4a "inherited member on subclass object" $CALLS $CN 3 \
-        [callScripts call pcall sub]] \
+        [callScripts call sub]] \
     [list 4b "qualified key on subclass object" $CALLS $CN 3 [dict create \
-        proc    {drv::pcall $::L(sub,p)} \
+        proc    {drv::call $::L(sub,p)} \
         quorvel {drv::qcall $::L(sub,q) QCounter:bump} \
         tcloo   {drv::qcall $::L(sub,o) OCounter:bump} \
         itcl    {drv::qcall $::L(sub,i) ICounter::bump}]]]]
 
 set r1 [dict get $calls 1]
-foreach {sys name} {quorvel Quorvel tcloo TclOO itcl itcl proc "plain proc"} {
+note [format "member call / floor (row 1): %.2f (target <= 1.3)" \
+    [expr {[dict get $r1 quorvel] / [dict get $r1 proc]}]]
+foreach {sys name} {quorvel Quorvel tcloo TclOO itcl itcl proc floor} {
     if {![dict exists $r1 $sys]} continue
     set one [dict get $r1 $sys]
     set parts {}
@@ -448,8 +505,19 @@ foreach {k id} {100 2a 1000 2b 10000 2c} {
     set p [expr {[dict get $calls $id proc] / [dict get $r1 proc]}]
     lappend parts [format "%s objects %.2f" $k [expr {$q / $p}]]
 }
-note "rotation / row 1, Quorvel over plain proc (cache effects that hit every\
+note "rotation / row 1, Quorvel over the floor (cache effects that hit every\
     system divided out): [join $parts {, }]"
+
+# One variable read inside a member: what ten reads add to an empty
+# member, divided by ten.
+set values {}
+dict for {sys t} [dict get $calls 3b] {
+    dict set values $sys [expr {($t - [dict get $calls 3c $sys]) / 10.0}]
+}
+# Shown right after row 3c.
+set at [lsearch -index 0 $ROWS 3c]
+set ROWS [linsert $ROWS [expr {$at + 1}] \
+    [list 3d "  one read inside a member ((3b - 3c) / 10)" $values us]]
 
 # ---------------------------------------------------------------------
 # Row 5: creation and destruction
@@ -458,7 +526,6 @@ note "rotation / row 1, Quorvel over plain proc (cache effects that hit every\
 set NEW 1000
 measureGroup [list \
     [list 5 "create + destroy, 2-argument constructor" $NEW [scaled 4] 1 [dict create \
-        proc    "drv::newp $NEW" \
         quorvel "drv::newq $NEW" \
         tcloo   "drv::newo $NEW" \
         itcl    "drv::newi $NEW"]]]
@@ -470,14 +537,14 @@ measureGroup [list \
 set sizes [expr {$quick ? {10000 100000} : {10000 100000 1000000}}]
 set cases {}
 foreach n $sizes {
-    set got [list [q_c1 fill $n] [o_c1 fill $n] [pfill p_c1 $n]]
+    set got [list [q_c1 fill $n] [o_c1 fill $n] [p_c1 fill $n]]
     if {$haveItcl} { lappend got [i_c1 fill $n] }
     foreach g $got {
         if {$g != $n} { error "fill $n gave lengths $got" }
     }
     set count [expr {$n >= 1000000 ? 1 : max(1, [scaled [expr {500000 / $n}]])}]
     set scripts [dict create \
-        proc    "pfill p_c1 $n" \
+        proc    "p_c1 fill $n" \
         quorvel "q_c1 fill $n"]
     if {$n == 100000} {
         dict set scripts tcloo "o_c1 fill $n"
@@ -489,16 +556,16 @@ foreach n $sizes {
     lappend cases [list 6[dict get {10000 a 100000 b 1000000 c} $n] $label $n $count 1 $scripts]
 }
 set fill [measureGroup $cases]
-q_c1 clear; o_c1 clear; pclear p_c1
+q_c1 clear; o_c1 clear; p_c1 clear
 if {$haveItcl} { i_c1 clear }
 set lo 6a
 set hi [expr {$quick ? "6b" : "6c"}]
-foreach {sys name} {quorvel Quorvel proc "plain proc"} {
+foreach {sys name} {quorvel Quorvel proc floor} {
     note [format "append growth, %s: us per element at %s / at 10^4 = %.2f (1.00 = linear)" \
         $name [expr {$quick ? "10^5" : "10^6"}] \
         [expr {[dict get $fill $hi $sys] / [dict get $fill $lo $sys]}]]
 }
-note "(*) rows 6a and 6c run only Quorvel and the plain proc"
+note "(*) rows 6a and 6c run only Quorvel and the floor"
 
 # ---------------------------------------------------------------------
 # Row 7: a ten-command body, and a body with foreach, over 1 object and
@@ -511,14 +578,20 @@ lists ten100 first 100 $TEN
 set TN [scaled 100]
 set r7 [measureGroup [list \
     [list 7a "ten-command member, 1 object" $TEN $TN 3 \
-        [callScripts ten pten ten1]] \
+        [callScripts ten ten1]] \
     [list 7b "ten-command member, 100 objects in turn" $TEN $TN 3 \
-        [callScripts ten pten ten100]] \
+        [callScripts ten ten100]] \
     [list 7c "member with foreach, 1 object" $TEN $TN 3 \
-        [callScripts fe pfe ten1]] \
+        [callScripts fe ten1]] \
     [list 7d "member with foreach, 100 objects in turn" $TEN $TN 3 \
-        [callScripts fe pfe ten100]]]]
-foreach {sys name} {quorvel Quorvel tcloo TclOO itcl itcl proc "plain proc"} {
+        [callScripts fe ten100]] \
+    [list 7e "member looping over 10 elements (foreach, myincr)" $TEN $TN 3 \
+        [callScripts loop ten1]] \
+    [list 7f "  same, 100 objects in turn" $TEN $TN 3 \
+        [callScripts loop ten100]]]]
+note [format "looping member / floor (row 7e): %.2f (target <= 1.5)" \
+    [expr {[dict get $r7 7e quorvel] / [dict get $r7 7e proc]}]]
+foreach {sys name} {quorvel Quorvel tcloo TclOO itcl itcl proc floor} {
     if {![dict exists $r7 7a $sys]} continue
     note [format "100 objects / 1 object, %-10s: ten-command %.2f, foreach %.2f" $name \
         [expr {[dict get $r7 7b $sys] / [dict get $r7 7a $sys]}] \
@@ -577,13 +650,14 @@ proc memScript {sys calls} {
         }
         proc {
             set setup {
-                proc pbump {o dx dy} {upvar #0 $o v; incr v(x) $dx; incr v(y) $dy}
-                proc pdispatch {o m a} {p$m $o {*}$a}
                 proc make {o} {
-                    upvar #0 $o v
-                    set v(x) 1
-                    set v(y) 2
-                    proc ::$o {method args} "pdispatch [list $o] \$method \$args"
+                    set ::${o}(x) 1
+                    set ::${o}(y) 2
+                    proc ::$o {method args} [string map [list @ $o] {
+                        switch -- $method {
+                            bump {lassign $args dx dy; incr ::@(x) $dx; incr ::@(y) $dy}
+                        }
+                    }]
                 }
             }
         }
@@ -661,6 +735,83 @@ measureGroup [list \
         itcl    [list ::bank::itcl $NCUST]]]]
 note "bank checksum (identical for all systems): $ref"
 note "bank run: [::bank::counts $NCUST]"
+
+# ---------------------------------------------------------------------
+# Row 10: Richards, written alike for each system
+# ---------------------------------------------------------------------
+
+source [file join [file dirname [info script]] richards.tcl]
+
+set RCOUNT 10000
+foreach {sys cmd} {quorvel ::richards::quorvel tcloo ::richards::tcloo itcl ::richards::itcl} {
+    if {$sys eq "itcl" && !$haveItcl} continue
+    set got [$cmd $RCOUNT]
+    if {$got ne {23246 9297}} {
+        puts stderr "\nRichards ($sys) counted $got packets and holds, not 23246 9297"
+        exit 1
+    }
+}
+set rich [measureGroup [list \
+    [list 10 "Richards, count $RCOUNT (per run)" 1 1 1 [dict create \
+        quorvel [list ::richards::quorvel $RCOUNT] \
+        tcloo   [list ::richards::tcloo $RCOUNT] \
+        itcl    [list ::richards::itcl $RCOUNT]] $RREPS]]]
+if {$haveItcl} {
+    note [format "Richards / itcl: Quorvel %.2f (target <= 0.8), TclOO %.2f" \
+        [expr {[dict get $rich 10 quorvel] / [dict get $rich 10 itcl]}] \
+        [expr {[dict get $rich 10 tcloo] / [dict get $rich 10 itcl]}]]
+}
+
+# ---------------------------------------------------------------------
+# Rows 11: no objects at all. The same procedures run here, with the
+# package loaded, and in a child interpreter of this process that has
+# never loaded it. Floor column: without the package; Quorvel column:
+# with it.
+# ---------------------------------------------------------------------
+
+set NOOBJ {
+    proc yieldLoop {n} {
+        coroutine yieldLoopCo apply {{} {while 1 {yield}}}
+        for {set i 0} {$i < $n} {incr i} {
+            yieldLoopCo
+        }
+        rename yieldLoopCo {}
+    }
+    proc throwLoop {n} {
+        for {set i 0} {$i < $n} {incr i} {
+            catch {throw {A B} m}
+        }
+    }
+    proc coroLoop {n} {
+        for {set i 0} {$i < $n} {incr i} {
+            coroutine c set x 1
+        }
+    }
+}
+interp create plainTcl
+plainTcl eval $NOOBJ
+eval $NOOBJ
+if {[plainTcl eval {llength [info commands quorvelExec]}]} {
+    error "the child interpreter has the package loaded"
+}
+set NO 1000
+set noobj [measureGroup [list \
+    [list 11a "coroutine yield/resume round trip" $NO 1 1 [dict create \
+        proc    [list plainTcl eval [list yieldLoop $NO]] \
+        quorvel [list yieldLoop $NO]]] \
+    [list 11b "catch {throw {A B} m}" $NO 1 1 [dict create \
+        proc    [list plainTcl eval [list throwLoop $NO]] \
+        quorvel [list throwLoop $NO]]] \
+    [list 11c "coroutine c set x 1" $NO 1 1 [dict create \
+        proc    [list plainTcl eval [list coroLoop $NO]] \
+        quorvel [list coroLoop $NO]]]]]
+set parts {}
+foreach {id what} {11a yield/resume 11b throw 11c {coroutine creation}} {
+    lappend parts [format "%s %.2f" $what \
+        [expr {[dict get $noobj $id quorvel] / [dict get $noobj $id proc]}]]
+}
+note "rows 11, package loaded / plain Tcl (floor column): [join $parts {, }] (target <= 1.1)"
+interp delete plainTcl
 puts stderr ""
 
 # ---------------------------------------------------------------------
@@ -687,7 +838,7 @@ puts "nproc: [nproc]"
 puts "Quorvel $qVersion, TclOO [package provide TclOO],\
     [expr {$haveItcl ? "itcl $itclVersion" : "itcl not available ($itclVersion): its column is skipped"}]"
 puts "median of $REPS repetitions of `time`; microseconds per iteration\
-    (row 8: bytes per object; row 9: microseconds per run)"
+    (row 8: bytes per object; rows 9 and 10: microseconds per run)"
 puts ""
 
 proc cell {values sys} {
@@ -697,21 +848,22 @@ proc cell {values sys} {
     if {$v >= 10}   { return [format %.1f $v] }
     return [format %.3f $v]
 }
-proc ratio {values sys} {
-    if {![dict exists $values $sys] || ![dict exists $values tcloo]} { return "-" }
-    set base [dict get $values tcloo]
+proc ratio {values sys {to tcloo}} {
+    if {![dict exists $values $sys] || ![dict exists $values $to]} { return "-" }
+    set base [dict get $values $to]
     if {$base <= 0} { return "-" }
     format %.2f [expr {[dict get $values $sys] / $base}]
 }
 
-set fmt "%-4s %-44s %10s %10s %10s %10s %7s %8s"
-puts [format $fmt # case "plain proc" Quorvel TclOO itcl Q/OO itcl/OO]
-puts [string repeat - 110]
+set fmt "%-4s %-50s %10s %10s %10s %10s %7s %7s %8s"
+puts [format $fmt # case floor Quorvel TclOO itcl Q/fl Q/OO itcl/OO]
+puts [string repeat - 124]
 foreach r $ROWS {
     lassign $r id label values unit
     puts [format $fmt $id $label \
         [cell $values proc] [cell $values quorvel] [cell $values tcloo] \
-        [cell $values itcl] [ratio $values quorvel] [ratio $values itcl]]
+        [cell $values itcl] [ratio $values quorvel proc] \
+        [ratio $values quorvel] [ratio $values itcl]]
 }
 puts ""
 foreach n $NOTES {
