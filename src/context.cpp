@@ -49,18 +49,27 @@ KnownCommandDeleted(ClientData clientData, Tcl_Interp *, const char *,
  *	trace that forgets the token when the command is deleted.
  */
 void
-FindKnown(Tcl_Interp *interp, const char *name, KnownCommand *knownPtr)
+FindKnown(Tcl_Interp *interp, const char *name, const char *word,
+          KnownCommand *knownPtr)
 {
     knownPtr->token = Tcl_FindCommand(interp, name, nullptr, TCL_GLOBAL_ONLY);
     if (knownPtr->token != nullptr) {
         Tcl_TraceCommand(interp, name, TCL_TRACE_DELETE, KnownCommandDeleted,
                          knownPtr);
     }
+    if (word != nullptr && knownPtr->word == nullptr) {
+        knownPtr->word = Tcl_NewStringObj(word, -1);
+        Tcl_IncrRefCount(knownPtr->word);
+    }
 }
 
 void
 ForgetKnown(Tcl_Interp *interp, KnownCommand *knownPtr)
 {
+    if (knownPtr->word != nullptr) {
+        Tcl_DecrRefCount(knownPtr->word);
+        knownPtr->word = nullptr;
+    }
     if (knownPtr->token == nullptr) {
         return;
     }
@@ -100,20 +109,19 @@ CallKnown(Tcl_Interp *interp, const KnownCommand &known, int objc,
 
 /*
  * AskTcl --
- *	Calls one of Tcl's "info" subcommands without arguments and hands its
- *	result over, leaving the interpreter result as it was.
+ *	Calls one of Tcl's "info" subcommands, with no argument or one, and
+ *	hands its result over, leaving the interpreter result as it was. The word it is
+ *	called with is made once.
  * Results:	The subcommand's result (a new reference), or nullptr when it
  *	left the result untouched or is gone.
  */
 Tcl_Obj *
-AskTcl(Tcl_Interp *interp, const KnownCommand &known, const char *word)
+AskTcl(Tcl_Interp *interp, const KnownCommand &known, Tcl_Obj *argument = nullptr)
 {
     Tcl_Obj *before = Tcl_GetObjResult(interp);
     Tcl_IncrRefCount(before);
-    Tcl_Obj *objv[1] = {Tcl_NewStringObj(word, -1)};
-    Tcl_IncrRefCount(objv[0]);
-    int code = CallKnown(interp, known, 1, objv);
-    Tcl_DecrRefCount(objv[0]);
+    Tcl_Obj *objv[2] = {known.word, argument};
+    int code = CallKnown(interp, known, argument != nullptr ? 2 : 1, objv);
     Tcl_Obj *after = Tcl_GetObjResult(interp);
     if (after == before) {
         Tcl_DecrRefCount(before);
@@ -127,24 +135,6 @@ AskTcl(Tcl_Interp *interp, const KnownCommand &known, const char *word)
         return nullptr;
     }
     return after;
-}
-
-/*
- * CurrentLevel --
- *	The level of the running frame, as "info level" answers.
- */
-Tcl_Size
-CurrentLevel(PackageState *statePtr)
-{
-    Tcl_Obj *answer = AskTcl(statePtr->interp, statePtr->infoLevel, "level");
-    Tcl_WideInt level = -2;
-    if (answer != nullptr) {
-        if (Tcl_GetWideIntFromObj(nullptr, answer, &level) != TCL_OK) {
-            level = -2;
-        }
-        Tcl_DecrRefCount(answer);
-    }
-    return static_cast<Tcl_Size>(level);
 }
 
 /*
@@ -259,14 +249,14 @@ FindCoroutineContext(PackageState *statePtr, Tcl_Obj *name, bool create)
 }
 
 void
-PushEntry(ObjectContext *ctxPtr, Tcl_Obj *object, Tcl_Size level)
+PushEntry(ObjectContext *ctxPtr, Tcl_Obj *object)
 {
     if (ctxPtr->depth == ctxPtr->capacity) {
         std::size_t capacity = ctxPtr->capacity ? 2 * ctxPtr->capacity : 8;
-        auto *stack = static_cast<ContextEntry *>(
-            AllocRecordMemory(capacity * sizeof(ContextEntry)));
+        auto *stack = static_cast<Tcl_Obj **>(
+            AllocRecordMemory(capacity * sizeof(Tcl_Obj *)));
         if (ctxPtr->depth > 0) {
-            std::memcpy(stack, ctxPtr->stack, ctxPtr->depth * sizeof(ContextEntry));
+            std::memcpy(stack, ctxPtr->stack, ctxPtr->depth * sizeof(Tcl_Obj *));
         }
         if (ctxPtr->stack != nullptr) {
             FreeRecordMemory(ctxPtr->stack);
@@ -274,9 +264,8 @@ PushEntry(ObjectContext *ctxPtr, Tcl_Obj *object, Tcl_Size level)
         ctxPtr->stack = stack;
         ctxPtr->capacity = capacity;
     }
-    ctxPtr->stack[ctxPtr->depth++] = ContextEntry{ctxPtr->current, ctxPtr->level};
+    ctxPtr->stack[ctxPtr->depth++] = ctxPtr->current;
     ctxPtr->current = object;
-    ctxPtr->level = level;
     ctxPtr->refs++;
 }
 
@@ -285,12 +274,9 @@ PopEntry(ObjectContext *ctxPtr)
 {
     if (ctxPtr->depth == 0) {
         ctxPtr->current = nullptr;      /* cannot happen: entries nest */
-        ctxPtr->level = -1;
         return;
     }
-    const ContextEntry &entry = ctxPtr->stack[--ctxPtr->depth];
-    ctxPtr->current = entry.object;
-    ctxPtr->level = entry.level;
+    ctxPtr->current = ctxPtr->stack[--ctxPtr->depth];
     ReleaseContext(ctxPtr);
 }
 
@@ -306,7 +292,7 @@ PopEntry(ObjectContext *ctxPtr)
 ObjectContext *
 RunningContext(PackageState *statePtr, bool create)
 {
-    Tcl_Obj *name = AskTcl(statePtr->interp, statePtr->infoCoroutine, "coroutine");
+    Tcl_Obj *name = AskTcl(statePtr->interp, statePtr->infoCoroutine);
     if (name == nullptr) {
         return &statePtr->mainContext;
     }
@@ -326,11 +312,25 @@ RunningContext(PackageState *statePtr, bool create)
 ObjectContext *
 EnterMember(PackageState *statePtr, Tcl_Obj *objectName)
 {
-    ObjectContext *ctxPtr = RunningContext(statePtr, true);
-    if (ctxPtr == nullptr) {
-        ctxPtr = &statePtr->mainContext;
+    /*
+     * The body's evaluation sets the result, so the question may leave
+     * its answer there: only whether "info coroutine" set one matters.
+     */
+    Tcl_Interp *interp = statePtr->interp;
+    ObjectContext *ctxPtr = &statePtr->mainContext;
+    Tcl_Obj *before = Tcl_GetObjResult(interp);
+    Tcl_Obj *word[1] = {statePtr->infoCoroutine.word};
+    if (CallKnown(interp, statePtr->infoCoroutine, 1, word) == TCL_OK) {
+        Tcl_Obj *name = Tcl_GetObjResult(interp);
+        if (name != before && Tcl_GetCharLength(name) != 0) {
+            ObjRef hold(name);
+            ctxPtr = FindCoroutineContext(statePtr, name, true);
+            if (ctxPtr == nullptr) {
+                ctxPtr = &statePtr->mainContext;
+            }
+        }
     }
-    PushEntry(ctxPtr, objectName, CurrentLevel(statePtr));
+    PushEntry(ctxPtr, objectName);
     return ctxPtr;
 }
 
@@ -343,7 +343,9 @@ LeaveMember(ObjectContext *ctxPtr)
 /*
  * InMemberFrame --
  *	Whether the running frame is the frame of the current object's
- *	member body itself (not a procedure, lambda or method it called).
+ *	member body itself (not a procedure, lambda or method that it
+ *	called): the frame of a call of the object's own procedure. Asked
+ *	only when "throw" has Tcl's two words, so it may take its time.
  */
 bool
 InMemberFrame(PackageState *statePtr)
@@ -352,8 +354,30 @@ InMemberFrame(PackageState *statePtr)
         return false;
     }
     ObjectContext *ctxPtr = RunningContext(statePtr, false);
-    return ctxPtr != nullptr && ctxPtr->current != nullptr
-        && ctxPtr->level == CurrentLevel(statePtr);
+    if (ctxPtr == nullptr || ctxPtr->current == nullptr) {
+        return false;
+    }
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objectProcs,
+                                            Tcl_GetString(ctxPtr->current));
+    if (hPtr == nullptr) {
+        return false;
+    }
+    Tcl_Command own = static_cast<ObjectProc *>(Tcl_GetHashValue(hPtr))->token;
+    Tcl_Interp *interp = statePtr->interp;
+    ObjRef zero(Tcl_NewIntObj(0));
+    Tcl_Obj *words = AskTcl(interp, statePtr->infoLevel, zero.get());
+    if (words == nullptr) {
+        return false;
+    }
+    ObjRef hold(words);
+    Tcl_DecrRefCount(words);
+    Tcl_Obj *first = nullptr;
+    if (own == nullptr || Tcl_ListObjIndex(nullptr, words, 0, &first) != TCL_OK
+        || first == nullptr) {
+        return false;
+    }
+    InterpStateGuard keep(interp);
+    return Tcl_GetCommandFromObj(interp, first) == own;
 }
 
 namespace {
@@ -377,7 +401,7 @@ WaitCmd(PackageState *statePtr, const KnownCommand &prior, Tcl_Interp *interp,
         }
     }
     if (ctxPtr != nullptr) {
-        PushEntry(ctxPtr, nullptr, -1);
+        PushEntry(ctxPtr, nullptr);
     }
     int code = CallKnown(interp, prior, objc, objv);
     if (ctxPtr != nullptr) {
@@ -442,7 +466,7 @@ MovePrior(Tcl_Interp *interp, const char *name, const std::string &privateName,
         }
     }
     if (knownPtr != nullptr) {
-        FindKnown(interp, privateName.c_str(), knownPtr);
+        FindKnown(interp, privateName.c_str(), nullptr, knownPtr);
         return knownPtr->token != nullptr;
     }
     return true;
@@ -452,8 +476,9 @@ MovePrior(Tcl_Interp *interp, const char *name, const std::string &privateName,
 
 /*
  * InitContexts --
- *	Sets up the main line's context, finds the "info" subcommands that tell the running coroutine and
- *	frame level, keeps whatever stands at ::throw under a private name
+ *	Sets up the main line's context, finds the "info" subcommands that
+ *	tell the running coroutine and the frame's call, keeps whatever
+ *	stands at ::throw under a private name
  *	(ThrowCmd hands Tcl's form of throw to it), and wraps vwait, update
  *	and tkwait. The interpreter result is left as it was.
  */
@@ -464,8 +489,8 @@ InitContexts(Tcl_Interp *interp, PackageState *statePtr)
     statePtr->mainContext.refs = 1;     /* part of the state, never freed */
     Tcl_InitHashTable(&statePtr->contexts, TCL_ONE_WORD_KEYS);
     InterpStateGuard keepResult(interp);
-    FindKnown(interp, "::tcl::info::coroutine", &statePtr->infoCoroutine);
-    FindKnown(interp, "::tcl::info::level", &statePtr->infoLevel);
+    FindKnown(interp, "::tcl::info::coroutine", "coroutine", &statePtr->infoCoroutine);
+    FindKnown(interp, "::tcl::info::level", "level", &statePtr->infoLevel);
 
     if (Tcl_FindNamespace(interp, QUORVEL_PRIOR_NAMESPACE, nullptr, TCL_GLOBAL_ONLY) == nullptr
         && Tcl_CreateNamespace(interp, QUORVEL_PRIOR_NAMESPACE, nullptr, nullptr) == nullptr) {

@@ -198,22 +198,17 @@ struct BodyCopy {
  * current object, and so is the interpreter's main line: a member that
  * yields leaves its object behind in its coroutine, and code running
  * elsewhere meanwhile does not see it. A context records the object of
- * its innermost running member and the frame level of that member's
- * body, over a stack of the members it interrupted: EnterMember pushes
+ * its innermost running member over a stack of the members it
+ * interrupted: EnterMember pushes
  * when a member body starts, LeaveMember pops when it ends, in the same
  * context (a context's own members nest strictly). context.cpp finds
  * the context of the code that is running; see there.
  */
-struct ContextEntry {
-    Tcl_Obj *object;              /* borrowed: the activation holds it */
-    Tcl_Size level;               /* frame level of that member's body */
-};
-
 struct ObjectContext {
     PackageState *state = nullptr;
-    Tcl_Obj *current = nullptr;   /* the top entry's object, or nullptr */
-    Tcl_Size level = -1;          /* the top entry's level */
-    ContextEntry *stack = nullptr; /* entries below the top, oldest first */
+    Tcl_Obj *current = nullptr;   /* the top entry's object, or nullptr;
+                                   * borrowed: the activation holds it */
+    Tcl_Obj **stack = nullptr;    /* the entries below the top, oldest first */
     std::size_t depth = 0;
     std::size_t capacity = 0;
     Tcl_Command coroutine = nullptr; /* nullptr for the main line */
@@ -229,6 +224,7 @@ struct ObjectContext {
  */
 struct KnownCommand {
     Tcl_Command token = nullptr;
+    Tcl_Obj *word = nullptr;        /* the word it is called with; held */
 };
 
 /*
