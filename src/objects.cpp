@@ -187,7 +187,7 @@ ThrowCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     if (objc >= 3) {
         Tcl_Size length = 0;
         const char *info = Tcl_GetStringFromObj(objv[2], &length);
-        Tcl_AddObjErrorInfo(interp, info, static_cast<int>(length));
+        Tcl_AddObjErrorInfo(interp, info, length);
     }
     if (objc == 4) {
         Tcl_SetObjErrorCode(interp, objv[3]);

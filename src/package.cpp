@@ -446,18 +446,19 @@ FindMemberClass(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
 }
 
 /*
- * ParseIndex --
- *	Reads a list index: an integer, "end", "end-0", or "end-N" with N
- *	read like atoi (N = 0 in any other spelling is refused). The
- *	arithmetic is done in 64 bits and saturated, so no offset overflows;
- *	results beyond the int range stick at its limits, which every caller
- *	treats as out of range.
+ * ParseListIndex, ParseIndex --
+ *	Read a list index: an integer (read as Tcl_GetIntFromObj reads it),
+ *	"end", "end-0", or "end-N" with N read like atoi (N = 0 in any other
+ *	spelling is refused). The arithmetic is done in 64 bits and
+ *	saturated, so no offset overflows; ParseListIndex gives a position of
+ *	the list size type, ParseIndex one that sticks at the limits of int,
+ *	which every caller treats as out of range.
  * Results:	TCL_OK with the index, or TCL_ERROR.
  * Side effects: Resets the interpreter result on success.
  */
 int
-ParseIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
-           int *indexPtr)
+ParseListIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
+               Tcl_Size *indexPtr)
 {
     int intValue = 0;
     if (Tcl_GetIntFromObj(nullptr, indexObj, &intValue) == TCL_OK) {
@@ -467,7 +468,7 @@ ParseIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
     }
     const char *text = Tcl_GetString(indexObj);
     if (std::strcmp(text, "end") == 0 || std::strcmp(text, "end-0") == 0) {
-        *indexPtr = static_cast<int>(length - 1);
+        *indexPtr = length - 1;
         Tcl_ResetResult(interp);
         return TCL_OK;
     }
@@ -481,11 +482,13 @@ ParseIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
             negative = (*p == '-');
             p++;
         }
-        const long long limit = 1LL << 40;  /* far beyond any int result */
+        const long long limit = 1LL << 62;  /* far beyond any list */
         long long n = 0;
         while (*p >= '0' && *p <= '9') {
-            if (n < limit) {
+            if (n < limit / 10) {
                 n = n * 10 + (*p - '0');
+            } else {
+                n = limit;
             }
             p++;
         }
@@ -494,12 +497,13 @@ ParseIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
         }
         if (n != 0) {
             long long index = static_cast<long long>(length) - 1 - n;
-            if (index > INT_MAX) {
-                index = INT_MAX;
-            } else if (index < INT_MIN) {
-                index = INT_MIN;
+            const long long most = static_cast<long long>(TCL_SIZE_MAX);
+            if (index > most) {
+                index = most;
+            } else if (index < -most) {
+                index = -most;
             }
-            *indexPtr = static_cast<int>(index);
+            *indexPtr = static_cast<Tcl_Size>(index);
             Tcl_ResetResult(interp);
             return TCL_OK;
         }
@@ -507,4 +511,21 @@ ParseIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
     return ReportError(interp,
                        "bad index '%O': must be integer or end?-integer?",
                        indexObj);
+}
+
+int
+ParseIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
+           int *indexPtr)
+{
+    Tcl_Size index = 0;
+    if (ParseListIndex(interp, indexObj, length, &index) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (index > static_cast<Tcl_Size>(INT_MAX)) {
+        index = INT_MAX;
+    } else if (index < static_cast<Tcl_Size>(INT_MIN)) {
+        index = INT_MIN;
+    }
+    *indexPtr = static_cast<int>(index);
+    return TCL_OK;
 }

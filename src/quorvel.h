@@ -346,6 +346,8 @@ int FindMemberClass(Tcl_Interp *interp, PackageState *statePtr,
                     Tcl_Obj **memberNamePtr);
 int ParseIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
                int *indexPtr);
+int ParseListIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
+                   Tcl_Size *indexPtr);
 
 void FreeMember(MemberRecord *memberPtr);
 void ReleaseMemberHold(MemberRecord *memberPtr);

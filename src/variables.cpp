@@ -265,26 +265,6 @@ WrapAdd(int a, int b)
     return -static_cast<int>(~sum) - 1;
 }
 
-/*
- * ReadIndex --
- *	ParseIndex into a Tcl_Size: the commands here hold every list
- *	position as Tcl_Size, like the lengths they compare it with. Only
- *	mydelete keeps its indexes in 32 bits and calls ParseIndex itself.
- * Results:	A standard Tcl result, as ParseIndex's.
- * Side effects: As ParseIndex.
- */
-int
-ReadIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
-          Tcl_Size *indexPtr)
-{
-    int index = 0;
-    if (ParseIndex(interp, indexObj, length, &index) != TCL_OK) {
-        return TCL_ERROR;
-    }
-    *indexPtr = index;
-    return TCL_OK;
-}
-
 } // namespace
 
 /*
@@ -625,7 +605,7 @@ QUORVEL_CMD(MyIndexCmd)
      * The index may be the variable's own value: reading it as an integer
      * then replaces the list form, so the element is fetched only now.
      */
-    if (ReadIndex(interp, objv[2], length, &index) != TCL_OK) {
+    if (ParseListIndex(interp, objv[2], length, &index) != TCL_OK) {
         return TCL_ERROR;
     }
     if (index >= 0 && index < length) {
@@ -770,8 +750,8 @@ QUORVEL_CMD(MyRangeCmd)
      */
     ObjRef hold(valueObj);
     if (Tcl_ListObjLength(interp, valueObj, &length) != TCL_OK
-            || ReadIndex(interp, objv[2], length, &first) != TCL_OK
-            || ReadIndex(interp, objv[3], length, &last) != TCL_OK) {
+            || ParseListIndex(interp, objv[2], length, &first) != TCL_OK
+            || ParseListIndex(interp, objv[3], length, &last) != TCL_OK) {
         return TCL_ERROR;
     }
     if ((first < 0 && last < 0) || (first >= length && last >= length)
@@ -1061,7 +1041,7 @@ QUORVEL_CMD(MyInsertCmd)
     }
     if (std::strcmp(Tcl_GetString(objv[2]), "end") == 0) {
         position = length;
-    } else if (ReadIndex(interp, objv[2], length, &position) != TCL_OK) {
+    } else if (ParseListIndex(interp, objv[2], length, &position) != TCL_OK) {
         return TCL_ERROR;
     }
     ObjRef duplicate;
@@ -1106,8 +1086,8 @@ QUORVEL_CMD(MyReplaceCmd)
             || GetPrivateVariable(interp, arrayName.get(), objv[1], &valueObj,
                                   true) != TCL_OK
             || Tcl_ListObjLength(interp, valueObj, &length) != TCL_OK
-            || ReadIndex(interp, objv[2], length, &first) != TCL_OK
-            || ReadIndex(interp, objv[3], length, &last) != TCL_OK) {
+            || ParseListIndex(interp, objv[2], length, &first) != TCL_OK
+            || ParseListIndex(interp, objv[3], length, &last) != TCL_OK) {
         return TCL_ERROR;
     }
     if (first < 0) {
