@@ -17,7 +17,10 @@
 #	and cache folders) whose deb-src entries name the archives of the
 #	machine's own apt sources, first with their suites and then, when no
 #	version matches, with the suites in QUORVEL_TCLSUITE_EXTRA_SUITES as
-#	well (default: trixie, which carries Tcl 9.0). The unpacked source is
+#	well (default: trixie forky sid, the releases that carry Tcl 9.0 when
+#	the machine runs bookworm). Where the archive serves the upstream
+#	tarball and not the rest of the source package, the tarball's tests
+#	are used, without Debian's patches. The unpacked source is
 #	kept in the cache folder and reused. When it cannot be had, the last
 #	line is "skipped: ..." and the exit status 0.
 #
@@ -25,8 +28,8 @@
 #	of it (made by mklib.tcl) whose init.tcl loads Quorvel into the main
 #	interpreter only; child interpreters stay plain. Every test file runs
 #	directly as "tclsh FILE -verbose pe" in a folder of its own, so no
-#	driver adds a call frame, and files run in parallel with a time bound
-#	each. Files with a difference run once more in both modes: a test
+#	driver adds a call frame; files run in parallel, the two runs of one
+#	file one after the other, each with a time bound. Files with a difference run once more in both modes: a test
 #	counts as changed when it passed plain in the first round and did not
 #	pass with the package in either round. A test that passed with the
 #	package in the second round is printed as unstable and not counted. A
@@ -108,7 +111,7 @@ jobs=${QUORVEL_TCLSUITE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 ((jobs > 8)) && jobs=8
 ((jobs < 1)) && jobs=1
 limit=${QUORVEL_TCLSUITE_TIMEOUT:-240}
-extra_suites=${QUORVEL_TCLSUITE_EXTRA_SUITES-trixie}
+extra_suites=${QUORVEL_TCLSUITE_EXTRA_SUITES-trixie forky sid}
 
 # Neither mode may see a package path or library of the caller's.
 unset TCLLIBPATH TCL_LIBRARY
@@ -411,28 +414,17 @@ run_file() {
 }
 
 # run_all ROUND NAME... --
-#	Runs the files in both modes, $jobs at a time, and moves the results
-#	to WORK/ROUND/.
+#	Runs the files, $jobs at a time, each first plain and then with the
+#	package (some of Tcl's tests use fixed file names, so the two runs of
+#	one file must not overlap), and moves the results to WORK/ROUND/.
+#	xargs keeps the count and waits for every file.
 run_all() {
     local round=$1
     shift
-    local name mode
-    for name in "$@"; do
-        for mode in plain package; do
-            printf '%s %s\n' "$mode" "$name"
-        done
-    done | {
-        local running=0
-        while read -r mode name; do
-            run_file "$mode" "$name" &
-            running=$((running + 1))
-            if ((running >= jobs)); then
-                wait -n
-                running=$((running - 1))
-            fi
-        done
-        wait
-    }
+    export -f run_file
+    export library copy limit tclsh tests work
+    printf '%s\n' "$@" | xargs -d '\n' -P "$jobs" -I '{}' \
+        bash -c 'run_file plain "$1"; run_file package "$1"' run_all '{}'
     mkdir -p "$work/$round"
     mv "$work/plain" "$work/package" "$work/$round/"
 }
@@ -464,8 +456,8 @@ run_all round1 "${chosen[@]}"
 again=()
 for name in "${chosen[@]}"; do
     if [[ -n $(changed round1 "$name") ]] ||
-        [[ $(cat "$work/round1/package/$name.rc") != 0 &&
-            $(cat "$work/round1/plain/$name.rc") == 0 ]]; then
+        [[ $(cat "$work/round1/package/$name.rc" 2>/dev/null) != 0 &&
+            $(cat "$work/round1/plain/$name.rc" 2>/dev/null) == 0 ]]; then
         again+=("$name")
     fi
 done
@@ -503,11 +495,19 @@ for name in "${chosen[@]}"; do
     done < <(LC_ALL=C comm -13 <(passed "$r1/plain/$name.log") \
         <(passed "$r1/package/$name.log"))
 
+    # Both runs must have happened: a file that left no status behind
+    # was never compared.
+    if [[ ! -f $r1/plain/$name.rc || ! -f $r1/package/$name.rc ]]; then
+        runs+=("$name.test: did not run in both modes")
+        files_failed=$((files_failed + 1))
+        continue
+    fi
+
     # The run itself: a crash or a hang with the package alone is a fault
     # of its own, whatever the tests before it did.
     for r in round1 round2; do
         [[ -f $work/$r/package/$name.rc ]] || continue
-        rcp=$(cat "$work/$r/plain/$name.rc")
+        rcp=$(cat "$work/$r/plain/$name.rc" 2>/dev/null)
         rck=$(cat "$work/$r/package/$name.rc")
         if finished "$work/$r/plain/$name.log" &&
             ! finished "$work/$r/package/$name.log"; then
@@ -523,7 +523,9 @@ for name in "${chosen[@]}"; do
     # Changed: passed plain in the first round and did not pass with the
     # package in either round.
     while read -r t; do
-        if passed "$work/round2/package/$name.log" | grep -qxF -- "$t"; then
+        # (grep -q on a pipe would stop the writer early, and pipefail
+        # would call the match a failure.)
+        if grep -qxF -- "$t" <(passed "$work/round2/package/$name.log"); then
             unstable+=("$name.test: $t")
         elif [[ -n ${reason[$t]+x} ]]; then
             allowed_seen+=("$t: ${reason[$t]}")
@@ -545,7 +547,7 @@ done
 for entry in "${confirmed[@]}"; do
     name=${entry%% *}
     t=${entry#* }
-    if ! failed "$work/round1/package/$name.log" | grep -qxF -- "$t"; then
+    if ! grep -qxF -- "$t" <(failed "$work/round1/package/$name.log"); then
         echo "FAILED: $name.test: $t passes plain and did not run with the package"
         continue
     fi
@@ -567,5 +569,9 @@ done
 echo "tclsuite: $tests_compared tests passed plain; ${#confirmed[@]} changed," \
     "${#allowed_seen[@]} allowed, ${#unstable[@]} unstable;" \
     "$tests_both fail in both modes (not counted); logs in $work"
+if ((tests_compared == 0 && files_failed == 0)); then
+    echo "tclsuite: no test passed plain, so nothing was compared"
+    files_failed=1
+fi
 echo "tclsuite: $files_passed passed, $files_failed failed"
 ((files_failed == 0))
