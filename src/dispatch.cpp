@@ -205,6 +205,31 @@ BindUnknown(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
     Tcl_ObjSetVar2(interp, second.get(), nullptr, argList, 0);
 }
 
+/*
+ * EvaluateDirectly --
+ *	Whether a member body is better parsed and run command by command
+ *	than compiled. Tcl compiles a body for one object's procedure and
+ *	compiles it again for the next object's, so the bytecode of a
+ *	constructor or destructor (its own name is "+" or "-") is thrown
+ *	away as soon as the object is made or gone. Parsing costs less than
+ *	compiling when the body runs once; a body with braces may hold a
+ *	loop, which runs faster compiled, so only bodies without braces
+ *	qualify.
+ */
+bool
+EvaluateDirectly(MemberRecord *memberPtr)
+{
+    Tcl_Size length = 0;
+    const char *fullName = Tcl_GetStringFromObj(memberPtr->fullName, &length);
+    if (length < 2 || fullName[length - 2] != ':'
+        || (fullName[length - 1] != '+' && fullName[length - 1] != '-')) {
+        return false;
+    }
+    Tcl_Size bodyLength = 0;
+    const char *body = Tcl_GetStringFromObj(memberPtr->body, &bodyLength);
+    return std::memchr(body, '{', static_cast<std::size_t>(bodyLength)) == nullptr;
+}
+
 } // namespace
 
 /*
@@ -272,6 +297,7 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     auto *memberPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(hPtr));
 
     Tcl_Obj *body;
+    int evalFlags = 0;
     {
         MemberHold hold(memberPtr);
         if (viaUnknown) {
@@ -284,14 +310,24 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
             /* A trace removed the member while its arguments were bound. */
             return ReportError(interp, "%s '%s' does not exist", "Member", name);
         }
-        body = ChooseBody(statePtr, memberPtr, objectName);
+        /*
+         * Direct evaluation nests on the C stack, as the creation and
+         * destruction commands that call constructors and destructors
+         * already do; such bodies keep no body copy.
+         */
+        if (EvaluateDirectly(memberPtr)) {
+            body = memberPtr->body;
+            evalFlags = TCL_EVAL_DIRECT;
+        } else {
+            body = ChooseBody(statePtr, memberPtr, objectName);
+        }
     }
 
     Tcl_IncrRefCount(objectName);
     Tcl_IncrRefCount(memberName);
     ObjectContext *ctxPtr = EnterMember(statePtr, objectName);
     Tcl_NRAddCallback(interp, MemberDone, ctxPtr, nullptr, objectName, memberName);
-    return Tcl_NREvalObj(interp, body, 0);
+    return Tcl_NREvalObj(interp, body, evalFlags);
 }
 
 /*
