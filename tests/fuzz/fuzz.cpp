@@ -8,7 +8,13 @@
  *	constructors, destructors, variable traces), member calls by exact
  *	name, prefix, qualified key and unknown, every variable and list
  *	command with good and bad indexes, cinfo, renames, coroutines and
- *	child interpreters. The script runs in a fresh interpreter, one
+ *	child interpreters; objects made in namespaces and reached from
+ *	others; members suspended in coroutines that are resumed, renamed
+ *	and deleted from elsewhere; after handlers, update and bounded
+ *	vwaits in and out of members; TclOO objects that call members and
+ *	are called by them; throw in every word count from every kind of
+ *	frame; destructors that destroy, fail, or lose their procedure.
+ *	The script runs in a fresh interpreter, one
  *	top-level command at a time; errors are expected, crashes and
  *	sanitizer reports are the findings. The interpreter is deleted at the
  *	end, with whatever is still alive in it.
@@ -78,22 +84,100 @@ IsLiveClass(PackageState *statePtr, ClassRecord *classPtr)
     return false;
 }
 
+/* The command at a token, if it still stands under its full name. */
+bool
+StillStands(Tcl_Interp *interp, Tcl_Command token)
+{
+    Tcl_Obj *full = Tcl_NewObj();
+    Tcl_IncrRefCount(full);
+    Tcl_GetCommandFullName(interp, token, full);
+    bool stands = Tcl_GetCharLength(full) > 0
+        && Tcl_FindCommand(interp, Tcl_GetString(full), nullptr, TCL_GLOBAL_ONLY) == token;
+    Tcl_DecrRefCount(full);
+    return stands;
+}
+
+/*
+ * CheckContexts --
+ *	Between two top-level commands no code runs, so the main line has no
+ *	member on its stack, and every coroutine that is left is suspended:
+ *	its context holds one reference per pushed entry besides the table's,
+ *	and has an object on top exactly when a member is suspended in it
+ *	(an empty entry, pushed by a wait, cannot outlive the wait: nothing
+ *	yields across vwait or update). Each context belongs to a coroutine
+ *	command that still stands, under the name the context last saw.
+ *	`tampered` says that the script deleted the commands that tell the
+ *	running coroutine or frame level, after which members of coroutines
+ *	are booked on the main line.
+ */
+void
+CheckContexts(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
+{
+    const ObjectContext &mainCtx = statePtr->mainContext;
+    if (!tampered && (mainCtx.current != nullptr || mainCtx.depth != 0)) {
+        Broken("current object left on the main line at top level",
+               mainCtx.current ? Tcl_GetString(mainCtx.current) : "(empty entry)");
+    }
+    if (mainCtx.refs != 1 + static_cast<int>(mainCtx.depth)) {
+        Broken("main context references do not add up");
+    }
+    if (statePtr->liveContexts != static_cast<std::size_t>(statePtr->contexts.numEntries)) {
+        Broken("live context count differs from the context table");
+    }
+    bool lastFound = statePtr->lastContext == nullptr;
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->contexts, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *ctxPtr = static_cast<ObjectContext *>(Tcl_GetHashValue(hPtr));
+        auto token = reinterpret_cast<Tcl_Command>(
+            Tcl_GetHashKey(&statePtr->contexts, hPtr));
+        if (ctxPtr->coroutine != token || ctxPtr->state != statePtr) {
+            Broken("context filed under another coroutine or state");
+        }
+        if (ctxPtr == statePtr->lastContext) {
+            lastFound = true;
+        }
+        if (ctxPtr->refs != 1 + static_cast<int>(ctxPtr->depth)) {
+            Broken("context references do not add up");
+        }
+        if (!tampered && (ctxPtr->current == nullptr) != (ctxPtr->depth == 0)) {
+            Broken("suspended coroutine context with an empty entry or a lost one");
+        }
+        for (std::size_t i = 1; i < ctxPtr->depth; i++) {
+            if (!tampered && ctxPtr->stack[i] == nullptr) {
+                Broken("empty entry below a suspended member");
+            }
+        }
+        if (!StillStands(interp, token)) {
+            Broken("context of a coroutine command that is gone");
+        }
+        if (ctxPtr->name != nullptr
+            && Tcl_FindCommand(interp, Tcl_GetString(ctxPtr->name), nullptr,
+                               TCL_GLOBAL_ONLY) != token) {
+            Broken("context's name finds another command", Tcl_GetString(ctxPtr->name));
+        }
+    }
+    if (!lastFound) {
+        Broken("last context found is not in the table");
+    }
+}
+
 /*
  * CheckState --
  *	What must hold whenever no script of the package's runs (between
- *	two top-level commands): no current object, every pointer between
- *	records leads to a live record, every class's member-name array
- *	lists exactly its member keys, and the body-copy budget adds up.
- *	`unwrapped` says that the script took the coroutine wrappers apart,
- *	after which the current object may be left behind by a yield.
+ *	two top-level commands): no current object on the main line, every
+ *	pointer between records leads to a live record, every class's
+ *	member-name array lists exactly its member keys, the body-copy
+ *	budget adds up, every object has its procedure record and no
+ *	construction or destruction is under way (neither can be suspended:
+ *	both run their members through a recursive evaluation, where yield
+ *	is refused), and every token kept by the package is that of a
+ *	command that still stands.
  */
 void
-CheckState(PackageState *statePtr, bool unwrapped)
+CheckState(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
 {
-    if (!unwrapped && (statePtr->currentObject != nullptr || statePtr->currentContext != 0)) {
-        Broken("current object or context left set at top level",
-               statePtr->currentObject ? Tcl_GetString(statePtr->currentObject) : "");
-    }
+    CheckContexts(interp, statePtr, tampered);
     Tcl_HashSearch search;
     for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->classes, &search);
          hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
@@ -104,6 +188,11 @@ CheckState(PackageState *statePtr, bool unwrapped)
         }
         if (classPtr->state != statePtr) {
             Broken("class of another state", key);
+        }
+        if ((classPtr->createToken != nullptr && !StillStands(interp, classPtr->createToken))
+            || (classPtr->destroyToken != nullptr
+                && !StillStands(interp, classPtr->destroyToken))) {
+            Broken("class command token of a command that is gone", key);
         }
         Tcl_HashSearch inner;
         for (Tcl_HashEntry *sPtr = Tcl_FirstHashEntry(&classPtr->superclasses, &inner);
@@ -140,9 +229,27 @@ CheckState(PackageState *statePtr, bool unwrapped)
     }
     for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
          hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        const char *name = static_cast<const char *>(Tcl_GetHashKey(&statePtr->objects, hPtr));
         if (!IsLiveClass(statePtr, static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr)))) {
-            Broken("object of no live class",
-                   static_cast<const char *>(Tcl_GetHashKey(&statePtr->objects, hPtr)));
+            Broken("object of no live class", name);
+        }
+        if (Tcl_FindHashEntry(&statePtr->objectProcs, name) == nullptr) {
+            Broken("object without a procedure record", name);
+        }
+    }
+    if (statePtr->objects.numEntries != statePtr->objectProcs.numEntries) {
+        Broken("procedure records of objects that are gone");
+    }
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objectProcs, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *procPtr = static_cast<ObjectProc *>(Tcl_GetHashValue(hPtr));
+        const char *name = static_cast<const char *>(
+            Tcl_GetHashKey(&statePtr->objectProcs, hPtr));
+        if (procPtr->state != statePtr || procPtr->holds != 1 || procPtr->destroying) {
+            Broken("object procedure record held or being destroyed at top level", name);
+        }
+        if (procPtr->token != nullptr && !StillStands(interp, procPtr->token)) {
+            Broken("object procedure token of a command that is gone", name);
         }
     }
     std::size_t bytes = 0;
@@ -155,6 +262,54 @@ CheckState(PackageState *statePtr, bool unwrapped)
     if (bytes != statePtr->copyBytes) {
         Broken("body copy budget does not add up");
     }
+}
+
+/*
+ * CheckTopLevel --
+ *	At top level "this" fails with "Not in an object" and no frame is a
+ *	member's own. Called directly, so that a script that renamed the
+ *	commands cannot hide the answer; the interpreter result is kept.
+ */
+void
+CheckTopLevel(Tcl_Interp *interp, PackageState *statePtr)
+{
+    InterpStateGuard keep(interp);
+    Tcl_Obj *word = Tcl_NewStringObj("this", -1);
+    Tcl_IncrRefCount(word);
+    int code = ThisCmd(statePtr, interp, 1, &word);
+    Tcl_DecrRefCount(word);
+    if (code != TCL_ERROR
+        || std::strcmp(Tcl_GetStringResult(interp), "Not in an object") != 0) {
+        Broken("this at top level answered", Tcl_GetStringResult(interp));
+    }
+    if (InMemberFrame(statePtr)) {
+        Broken("a member's own frame at top level");
+    }
+}
+
+/*
+ * ChildState --
+ *	The package state of a child interpreter, found through whichever of
+ *	the package's commands still stands there under its own name.
+ */
+PackageState *
+ChildState(Tcl_Interp *child)
+{
+    static const struct {
+        const char *name;
+        Tcl_ObjCmdProc *proc;
+    } known[] = {{"::cinfo", CinfoCmd}, {"::this", ThisCmd}, {"::my", MyCmd},
+                 {"::our", OurCmd}, {"::class", ClassCmd}, {"::mine", MineCmd}};
+    for (const auto &k : known) {
+        Tcl_CmdInfo info;
+        if (Tcl_GetCommandInfo(child, k.name, &info) && info.objProc == k.proc) {
+            auto *statePtr = static_cast<PackageState *>(info.objClientData);
+            if (statePtr != nullptr && statePtr->interp == child) {
+                return statePtr;
+            }
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -265,7 +420,7 @@ const std::string longName(300, 'L');
 const std::string longerName(5000, 'N');
 
 const char *const classPool[] = {"A", "B", "C", "D", "E", "A", "B", "C"};
-const char *const objectPool[] = {"o1", "o2", "o3", "p", "o1", "o2", "q"};
+const char *const objectPool[] = {"o1", "o2", "o3", "p", "o1", "o2", "q", "o5"};
 const char *const memberPool[] = {
     "m", "n", "mm", "run", "get", "+", "-", "unknown", "m", "run", "get",
 };
@@ -316,6 +471,16 @@ const char *const cinfoOptions[] = {
     "b", "a", "v", "d", "", "nope",
 };
 
+/* The TclOO class of the foreign objects f1, f2 and ::ns::f3. */
+const char foreignClass[] =
+    "oo::class create F {\n"
+    "    method call {o m args} {$o $m {*}$args}\n"
+    "    method run {script} {eval $script}\n"
+    "    method t args {throw {*}$args}\n"
+    "    method me {} {this}\n"
+    "    method q {} {list [::my x] [::this]}\n"
+    "}\n";
+
 class Generator {
 public:
     explicit Generator(Choices &c) : c_(c) {}
@@ -335,7 +500,7 @@ public:
     }
 
     std::string objectName() {
-        switch (c_.pick(20)) {
+        switch (c_.pick(22)) {
         case 0: return "";
         case 1: return "o 1";
         case 2: return "o;x";
@@ -348,6 +513,9 @@ public:
         case 9: return "o\"";
         case 10: return "A";         /* an object named like a class */
         case 11: return "cinfo";     /* ... or like a package command */
+        case 12: return "co1";       /* ... or like a coroutine */
+        case 13: return "f1";        /* ... or like a TclOO object */
+        case 14: return "ns::o5";
         default: return c_.from(objectPool);
         }
     }
@@ -444,8 +612,13 @@ public:
 
     std::string statement();
 
-    /* Whether a script so far took the coroutine wrappers apart. */
-    bool unwrapped() const { return unwrapped_; }
+    /* Whether a script so far may have made TclOO objects. */
+    bool foreign() const { return foreign_; }
+    void setForeign() { foreign_ = true; }
+
+    /* Whether a script so far deleted the commands that tell the running
+     * coroutine or frame level (see CheckContexts). */
+    bool tampered() const { return tampered_; }
 
     /*
      * An input has either execution traces or yieldto, never both: Tcl
@@ -478,10 +651,42 @@ private:
     std::string selfCommand();
     std::string tamperCommand();
     std::string scenario();
+    std::string namespaceCommand();
+    std::string coroutineCommand();
+    std::string yieldBody();
+    std::string eventCommand();
+    std::string handlerScript();
+    std::string foreignCommand();
+    std::string throwCommand();
+    std::vector<Word> throwWords();
+    std::string destructorScenario();
+
+    std::string nsName() {
+        static const char *const names[] = {"ns", "ns2", "::ns", "ns::in", "::"};
+        return c_.from(names);
+    }
+    /* Namespaces that may be deleted ("::" would take the harness too). */
+    std::string nsDeletable() {
+        static const char *const names[] = {"ns", "ns2", "::ns", "ns::in"};
+        return c_.from(names);
+    }
+    std::string coroName() {
+        static const char *const names[] = {"co1", "co2", "ns::co3", "co1", "::co2"};
+        return c_.from(names);
+    }
+    std::string foreignName() {
+        static const char *const names[] = {"f1", "f2", "f1", "::ns::f3"};
+        return c_.from(names);
+    }
+    /* yieldto, or yield where execution traces may run (see above). */
+    std::string yieldto(const std::string &rest) {
+        return execTraces_ ? std::string("yield") : "yieldto " + rest;
+    }
 
     Choices &c_;
     int depth_ = 0;
-    bool unwrapped_ = false;
+    bool tampered_ = false;
+    bool foreign_ = false;
     bool execTraces_ = false;
 };
 
@@ -710,15 +915,25 @@ Generator::tamperCommand()
         return "rename ::array ::_array\n"
                "proc ::array args {catch {~A o1}; catch {~class A}; ::_array {*}$args}";
     case 0:
-        unwrapped_ = true;
-        return "rename ::yield {}; rename ::quorvel::core::yield ::yield";
+        /* Without "info coroutine" every member is booked on the main
+         * line: nothing may crash, though the answers may be wrong. */
+        if (c_.chance(4)) {
+            tampered_ = true;
+            return "rename ::tcl::info::coroutine {}";
+        }
+        return "rename ::tcl::info::level {}";
     case 1: return "namespace delete ::quorvel";
     case 2: return "rename ::quorvel::core::base {}";
     case 3: return "rename ::throw {}";
     case 4: return "rename ::quorvelExec ::qe";
     case 5:
-        unwrapped_ = true;
-        return "rename ::coroutine {}; rename ::quorvel::core::coroutine ::coroutine";
+        switch (c_.pick(5)) {
+        case 0: return "rename ::quorvel::core::throw {}";
+        case 1: return "proc ::quorvel::core::throw args {return thrown}";
+        case 2: return "rename ::quorvel::core::vwait {}";
+        case 3: return "rename ::quorvel::core::update {}";
+        default: return "rename ::vwait {}; rename ::update {}";
+        }
     case 6: return "rename ::this {}";
     default: return "rename ::cinfo ::ci; proc ::cinfo args {::ci {*}$args}";
     }
@@ -776,10 +991,437 @@ Generator::scenario()
     return out;
 }
 
+/*
+ * Namespaces: objects made inside "namespace eval" (their procedure lives
+ * there, their name does not say so), called and destroyed from other
+ * namespaces, procedures of an object's name elsewhere, procedures moved
+ * between namespaces, and namespaces deleted while objects live there,
+ * also from a member of such an object.
+ */
+std::string
+Generator::namespaceCommand()
+{
+    std::string ns = nsName();
+    std::string o = objectName();
+    switch (c_.pick(12)) {
+    case 0:
+    case 1: {
+        std::vector<Word> w = {Lit(className()), Lit(o)};
+        if (c_.chance(3)) {
+            w.push_back(value());
+        }
+        return Command({Lit("namespace"), Lit("eval"), Lit(ns), Lit(Command(w))});
+    }
+    case 2:
+        /* A statement of the grammar, run in another namespace. */
+        return Command({Lit("namespace"), Lit("eval"), Lit(ns), Lit(statement())});
+    case 3:
+        return Command({Lit("namespace"), Lit("eval"), Lit(ns),
+                        Lit(Command({Lit("proc"), Lit(o), Lit("args"),
+                                     Lit(c_.chance(4) ? "return [list proc [namespace current]]"
+                                                      : body())}))});
+    case 4:
+        return Command({Lit("namespace"), Lit("delete"), Lit(nsDeletable())});
+    case 5:
+        return Command({Lit("namespace"), Lit("eval"), Lit(ns),
+                        Lit(Command({Lit("~" + className()), Lit(o)}))});
+    case 6: {
+        /* Call the procedure of an object made in a namespace. */
+        std::vector<Word> w = {Lit(ns + "::" + o), Lit(c_.from(callPool))};
+        if (c_.chance(4)) {
+            w.push_back(Lit(body()));
+        }
+        return Command(w);
+    }
+    case 7:
+        return Command({Lit("rename"), Lit(o), Lit(ns + "::" + o)});
+    case 8:
+        return Command({Lit("rename"), Lit(ns + "::" + o), Lit(c_.chance(4) ? "" : "::" + o)});
+    case 9:
+        /* A member of an object deletes the namespace its procedure is in. */
+        ns = nsDeletable();
+        return Command({Lit(ns + "::" + o), Lit("run"),
+                        Lit(Command({Lit("namespace"), Lit("delete"), Lit(ns)}) + "\n" + body())});
+    case 10:
+        /* A member runs statements in another namespace. */
+        return Command({Lit(o), Lit("run"),
+                        Lit(Command({Lit("namespace"), Lit("eval"), Lit(ns), Lit(body())}))});
+    default:
+        /* Who answers to the name in that namespace. */
+        return Command({Lit("namespace"), Lit("eval"), Lit(ns),
+                        Lit(Command({Lit("catch"), Lit(Command({Lit(o), Lit(c_.from(callPool))}))})
+                            + "\nnamespace which -command " + QuoteWord(o))});
+    }
+}
+
+/* A body that yields between its statements (for coroutines). */
+std::string
+Generator::yieldBody()
+{
+    static const char *const yields[] = {
+        "yield", "yield [this]", "my x [yield]", "set _ [yield [info coroutine]]",
+        "rename [info coroutine] {}", "[this] co", "info coroutine",
+        "catch {[this] co 2} _; yield $_",
+    };
+    std::string s;
+    unsigned n = 1 + c_.pick(4);
+    for (unsigned i = 0; i < n && !c_.empty(); i++) {
+        if (!s.empty()) {
+            s += '\n';
+        }
+        switch (c_.pick(6)) {
+        case 0:
+        case 1: s += c_.from(yields); break;
+        case 2: s += yieldto(c_.chance(4) ? "string cat x" : coroName()); break;
+        case 3: s += Command({Lit("catch"), Lit(body())}); break;
+        default: s += c_.chance(4) ? "yield" : body(); break;
+        }
+    }
+    return s;
+}
+
+/*
+ * Coroutines: members that yield, coroutines made inside members and
+ * outside, resumed from members of other objects, renamed or deleted
+ * while a member in them is suspended, yieldto, "info coroutine".
+ */
+std::string
+Generator::coroutineCommand()
+{
+    std::string co = coroName();
+    switch (c_.pick(18)) {
+    case 0: {
+        std::vector<Word> w = {Lit("coroutine"), Lit(co), Lit(objectName()),
+                               Lit(c_.from(callPool))};
+        if (c_.chance(3)) {
+            w.push_back(value());
+        }
+        return Command(w);
+    }
+    case 1:
+    case 2: return Command({Lit(co)});
+    case 3: return Command({Lit(co), value()});
+    case 4: return c_.chance(4) ? "yield" : Command({Lit("yield"), value()});
+    case 5:
+        return yieldto(c_.chance(4) ? Command({Lit(objectName()), Lit(c_.from(callPool))})
+                                    : Command({Lit(coroName())}));
+    case 6:
+        /* The preludes' member "co" yields in a loop. */
+        return Command({Lit("coroutine"), Lit(co), Lit(objectName()), Lit("co"),
+                        Lit(std::to_string(c_.pick(4)))});
+    case 7:
+        /* A coroutine that yields inside a member called by a member. */
+        return Command({Lit("coroutine"), Lit(co), Lit(objectName()), Lit("run"),
+                        Lit(yieldBody())});
+    case 8: return Command({Lit("rename"), Lit(co), Lit("")});
+    case 9:
+        /* A coroutine with no member at its base. */
+        return Command({Lit("coroutine"), Lit(co), Lit("apply"),
+                        Lit(Command({Lit(""), Lit(yieldBody())})
+                            + (c_.chance(3) ? " ::ns2" : ""))});
+    case 10:
+        /* Resumed from a member of another object. */
+        return Command({Lit(objectName()), Lit("run"),
+                        Lit(c_.chance(4) ? Command({Lit(co)}) : Command({Lit(co), value()}))});
+    case 11:
+        /* Made inside a member. */
+        return Command({Lit(objectName()), Lit("run"),
+                        Lit(Command({Lit("coroutine"), Lit(co), Lit(objectName()),
+                                     Lit(c_.chance(4) ? "co" : "run"),
+                                     Lit(c_.chance(4) ? "1" : yieldBody())}) + "\n" + body())});
+    case 12:
+        return Command({Lit("rename"), Lit(co), Lit(c_.chance(4) ? coroName() : objectName())});
+    case 13:
+        /* Deleted or renamed from a member, perhaps one running in it. */
+        return Command({Lit(objectName()), Lit("run"),
+                        Lit(Command({Lit("rename"), Lit(co), Lit(c_.chance(4) ? "" : coroName())})
+                            + "\n" + body())});
+    case 14:
+        return c_.chance(4) ? "set ::ic [info coroutine]"
+                            : Command({Lit(objectName()), Lit("run"), Lit("info coroutine")});
+    case 15:
+        /* A coroutine whose base resumes another. */
+        return Command({Lit("coroutine"), Lit(co), Lit(coroName()), value()});
+    case 16:
+        /* Two members of different objects suspended in one coroutine. */
+        return Command({Lit("coroutine"), Lit(co), Lit(objectName()), Lit("run"),
+                        Lit(Command({Lit(objectName()), Lit("run"), Lit(yieldBody())})
+                            + "\n" + yieldBody())});
+    default:
+        /* Resume every coroutine until it ends, a bounded number of times. */
+        return "foreach _ {1 2 3} {foreach c [info commands co*] {catch {$c}}; "
+               "foreach c [info commands ns::co*] {catch {$c}}}";
+    }
+}
+
+/*
+ * An event handler: the first word checks that no object is current
+ * while it fires from the event loop; the rest is generated statements.
+ */
+std::string
+Generator::handlerScript()
+{
+    std::string s = "::fuzz::idle\n";
+    switch (c_.pick(6)) {
+    case 0: return s + Command({Lit(objectName()), Lit(c_.from(callPool))});
+    case 1: return s + "~[cinfo class " + QuoteWord(objectName()) + "] " + QuoteWord(objectName());
+    case 2: return s + "catch this _; catch {my x} _; set ::seen $_";
+    case 3: return s + Command({Lit(objectName()), Lit("run"), Lit(body())});
+    default: return s + body();
+    }
+}
+
+/*
+ * The event loop: after 0 and after idle scripts that call members, use
+ * my and this, and destroy objects; then update or a vwait that always
+ * ends (the variable is set by an after script scheduled before it, and
+ * the harness sets it if that was cancelled), inside members and out.
+ */
+std::string
+Generator::eventCommand()
+{
+    const char *when = c_.chance(4) ? "0" : "idle";
+    std::string var = "::w" + std::to_string(c_.pick(3));
+    switch (c_.pick(10)) {
+    case 0:
+    case 1:
+    case 2:
+        return Command({Lit("after"), Lit(when), Lit(handlerScript())});
+    case 3:
+        return c_.chance(5) ? "update" : "update idletasks";
+    case 4:
+    case 5: {
+        std::string s;
+        if (c_.chance(4)) {
+            s = Command({Lit("after"), Lit(c_.chance(4) ? "0" : "idle"),
+                         Lit(handlerScript())}) + "\n";
+        }
+        return s + Command({Lit("after"), Lit(when), Lit("set " + var + " 1")})
+            + "\nvwait " + var;
+    }
+    case 6:
+        return "foreach _ [after info] {after cancel $_}";
+    case 7:
+        /* Wait inside a member, perhaps one in a coroutine. */
+        return Command({Lit(objectName()), Lit("run"),
+                        Lit(Command({Lit("after"), Lit(when), Lit(handlerScript())}) + "\n"
+                            + (c_.chance(4) ? "update" : Command({Lit("after"), Lit("0"),
+                                  Lit("set " + var + " 1")}) + "\nvwait " + var)
+                            + "\n" + body())});
+    case 8:
+        return Command({Lit("coroutine"), Lit(coroName()), Lit(objectName()), Lit("run"),
+                        Lit(Command({Lit("after"), Lit(when), Lit(handlerScript())})
+                            + "\nyield\nupdate\n" + body())});
+    default:
+        /* A handler that a member schedules, fired later at top level. */
+        return Command({Lit(objectName()), Lit("run"),
+                        Lit(Command({Lit("after"), Lit(when), Lit(handlerScript())}))});
+    }
+}
+
+/*
+ * Words for throw, zero to five of them.
+ */
+std::vector<Word>
+Generator::throwWords()
+{
+    static const char *const words[] = {"T", "msg", "info", "CODE", "{A B}", "", "a b"};
+    std::vector<Word> w;
+    unsigned n = c_.pick(6);
+    for (unsigned i = 0; i < n; i++) {
+        w.push_back(c_.chance(5) ? Lit(c_.from(words)) : value());
+    }
+    return w;
+}
+
+/*
+ * throw in every word count: in a member body's own frame, in a procedure
+ * of another namespace, a lambda or a TclOO method that a member calls,
+ * through uplevel into the member's frame, and at top level.
+ */
+std::string
+Generator::throwCommand()
+{
+    std::vector<Word> args = throwWords();
+    std::vector<Word> w;
+    std::string before;
+    switch (c_.pick(8)) {
+    case 0:
+    case 1:
+        w = {Lit("throw")};
+        break;
+    case 2:
+        before = "namespace eval ::ns {proc t args {throw {*}$args}}\n";
+        w = {Lit("::ns::t")};
+        break;
+    case 3:
+        foreign_ = true;
+        w = {Lit(foreignName()), Lit("t")};
+        break;
+    case 4:
+        w = {Lit("apply"), Lit("args {throw {*}$args}")};
+        break;
+    case 5:
+        before = "proc ::up args {uplevel 1 [list throw {*}$args]}\n";
+        w = {Lit("::up")};
+        break;
+    case 6:
+        w = {Lit("::quorvel::core::throw")};
+        break;
+    default:
+        w = {Lit("namespace"), Lit("eval"), Lit("::ns2"), Lit("throw")};
+        break;
+    }
+    w.insert(w.end(), args.begin(), args.end());
+    std::string call = before + Command(w);
+    if (depth_ > 0 || c_.chance(2)) {
+        return call;
+    }
+    return Command({Lit(objectName()), Lit("run"), Lit(call)});
+}
+
+/*
+ * Foreign objects: TclOO objects whose methods call members, and members
+ * that call TclOO methods, destroy TclOO objects, or are named like them.
+ */
+std::string
+Generator::foreignCommand()
+{
+    std::string f = foreignName();
+    foreign_ = true;
+    switch (c_.pick(11)) {
+    case 0:
+        return Command({Lit("catch"), Lit(foreignClass)}) + "\n"
+            + Command({Lit("F"), Lit("create"), Lit(f)});
+    case 1: {
+        std::vector<Word> w = {Lit(f), Lit("call"), Lit(objectName()), Lit(c_.from(callPool))};
+        if (c_.chance(4)) {
+            w.push_back(c_.chance(4) ? Lit(body()) : value());
+        }
+        return Command(w);
+    }
+    case 2:
+        /* TclOO's own "my" in a method, the package's in the member it calls. */
+        return Command({Lit(f), Lit("run"), Lit(body())});
+    case 3:
+        return Command({Lit(objectName()), Lit("run"),
+                        Lit(Command({Lit(f), Lit(c_.chance(4) ? "me" : "q")}) + "\n" + body())});
+    case 4:
+        return Command({Lit(objectName()), Lit("run"),
+                        Lit(Command({Lit(f), Lit("call"), Lit(objectName()),
+                                     Lit(c_.from(callPool))}))});
+    case 5:
+        return c_.chance(4) ? Command({Lit(f), Lit("destroy")})
+                            : Command({Lit(objectName()), Lit("run"),
+                                       Lit(Command({Lit(f), Lit("destroy")}) + "\n" + body())});
+    case 6:
+        return Command({Lit("oo::define"), Lit("F"), Lit("destructor"), Lit(body())});
+    case 7:
+        return Command({Lit("oo::objdefine"), Lit(f), Lit("method"), Lit("mm"), Lit("args"),
+                        Lit(body())}) + "\n" + Command({Lit(f), Lit("mm")});
+    case 8:
+        /* A TclOO object under an object's name, or the other way round. */
+        if (c_.chance(4)) {
+            return Command({Lit("F"), Lit("create"), Lit(objectName())});
+        }
+        return Command({Lit(className()), Lit(f)});
+    case 9:
+        return Command({Lit("coroutine"), Lit(coroName()), Lit(f), Lit("run"), Lit(yieldBody())});
+    default:
+        /* A method that calls a member that calls a method. */
+        return Command({Lit(f), Lit("call"), Lit(objectName()), Lit("run"),
+                        Lit(Command({Lit(foreignName()), Lit("call"), Lit(objectName()),
+                                     Lit(c_.from(callPool))}))});
+    }
+}
+
+/*
+ * Destructors that destroy their own object or others, fail, rename or
+ * delete their object's procedure; and procedures renamed, moved or
+ * deleted before the object is destroyed.
+ */
+std::string
+Generator::destructorScenario()
+{
+    static const char *const dtorStatements[] = {
+        "~[cinfo class [this]] [this]",
+        "catch {~A o1}", "catch {~B o2}", "catch {~D0 d1}", "catch {~D1 d0}",
+        "error boom", "throw boom", "throw T msg", "return -code error x",
+        "return -code break", "return -code 7 x", "continue",
+        "rename [this] {}", "rename [this] [this]_x", "rename [this] ::ns::[this]",
+        "~class [cinfo class [this]]", "[this] m", "yield",
+        "[cinfo class [this]] [this]", "namespace delete ::ns", "f1 destroy",
+        "rename co1 {}", "~member [cinfo class [this]]:m", "catch {d1 m} _",
+        "after 0 {::fuzz::idle; catch {~D0 d0}}", "update",
+    };
+    std::string cls = "D" + std::to_string(c_.pick(2));
+    std::string obj = "d" + std::to_string(c_.pick(3));
+    std::string other = "d" + std::to_string(c_.pick(3));
+    std::string dtor;
+    unsigned n = 1 + c_.pick(3);
+    for (unsigned i = 0; i < n; i++) {
+        if (!dtor.empty()) {
+            dtor += '\n';
+        }
+        dtor += c_.chance(6) ? c_.from(dtorStatements) : body();
+    }
+    std::string out = Command({Lit("class"), Lit(cls), Lit(""),
+                               Lit(c_.chance(2) ? body() : ""), Lit(dtor)});
+    out += "\n" + Command({Lit("member"), Lit(cls + ":run"), Lit("script"),
+                           Lit("eval $script")});
+    out += "\n" + Command({Lit("member"), Lit(cls + ":m"), Lit(""),
+                           Lit(c_.chance(4) ? c_.from(dtorStatements) : body())});
+    std::string create = Command({Lit(cls), Lit(obj)});
+    if (c_.chance(3)) {
+        create = Command({Lit("namespace"), Lit("eval"), Lit(nsName()), Lit(create)});
+    }
+    out += "\n" + create + "\n" + Command({Lit(cls), Lit(other)});
+    switch (c_.pick(8)) {
+    case 0: out += "\nrename " + QuoteWord(obj) + " {}"; break;
+    case 1: out += "\nrename " + QuoteWord(obj) + " " + QuoteWord("::ns::" + obj); break;
+    case 2:
+        out += "\nrename " + QuoteWord(obj) + " " + QuoteWord(obj + "_x") + "\n"
+            + Command({Lit("proc"), Lit(obj), Lit("args"), Lit(body())});
+        break;
+    case 3: out += "\nnamespace delete ::ns"; break;
+    case 4: out += "\n" + Command({Lit(other), Lit("m")}); break;
+    default: break;
+    }
+    std::string destroy = Command({Lit("~" + cls), Lit(obj)});
+    switch (c_.pick(5)) {
+    case 0: destroy = Command({Lit("namespace"), Lit("eval"), Lit(nsName()), Lit(destroy)}); break;
+    case 1: destroy = Command({Lit(other), Lit("run"), Lit(destroy)}); break;
+    case 2: destroy = Command({Lit("after"), Lit("idle"), Lit("::fuzz::idle\n" + destroy)})
+                + "\nupdate"; break;
+    default: break;
+    }
+    out += "\n" + Command({Lit("catch"), Lit(destroy)});
+    out += "\n" + Command({Lit("catch"), Lit(Command({Lit("~" + cls), Lit(c_.chance(4) ? obj : other)}))});
+    if (c_.chance(3)) {
+        out += "\n" + Command({Lit("~class"), Lit(cls)});
+    }
+    return out;
+}
+
 std::string
 Generator::statement()
 {
-    switch (c_.pick(34)) {
+    switch (c_.pick(44)) {
+    case 34:
+    case 35:
+        return namespaceCommand();
+    case 36:
+    case 37:
+        return coroutineCommand();
+    case 38:
+    case 39:
+        return eventCommand();
+    case 40:
+        return foreignCommand();
+    case 41:
+        return throwCommand();
+    case 42:
+        return destructorScenario();
     case 0:
     case 1:
         return Command({Lit("class"), Lit(classDecl()), Lit(formals()),
@@ -858,41 +1500,8 @@ Generator::statement()
         }
         return Command({Lit("rename"), Lit(from), Lit(to)});
     }
-    case 22: {
-        /* Coroutines: start, resume, yield, yieldto, delete. */
-        static const char *const coros[] = {"co1", "co2"};
-        switch (c_.pick(10)) {
-        case 0: {
-            std::vector<Word> w = {Lit("coroutine"), Lit(c_.from(coros)),
-                                   Lit(objectName()), Lit(c_.from(callPool))};
-            if (c_.chance(3)) {
-                w.push_back(value());
-            }
-            return Command(w);
-        }
-        case 1:
-        case 7: return Command({Lit(c_.from(coros))});
-        case 2: return Command({Lit(c_.from(coros)), value()});
-        case 3: return c_.chance(4) ? "yield" : Command({Lit("yield"), value()});
-        case 4:
-            if (execTraces_) {
-                return "yield";     /* see allowExecutionTraces */
-            }
-            return Command({Lit("yieldto"), Lit(objectName()),
-                            Lit(c_.from(callPool))});
-        case 5:
-        case 6:
-            /* The preludes' member "co" yields in a loop. */
-            return Command({Lit("coroutine"), Lit(c_.from(coros)),
-                            Lit(objectName()), Lit("co"),
-                            Lit(std::to_string(c_.pick(4)))});
-        case 8:
-            /* A coroutine that yields inside a member called by a member. */
-            return Command({Lit("coroutine"), Lit(c_.from(coros)),
-                            Lit(objectName()), Lit("run"), Lit(body())});
-        default: return Command({Lit("rename"), Lit(c_.from(coros)), Lit("")});
-        }
-    }
+    case 22:
+        return coroutineCommand();
     case 30: {
         /* Command traces on class commands, object procedures and the
          * package's own commands, with a callback that runs statements. */
@@ -949,8 +1558,10 @@ Generator::statement()
          * of zero commands; give it room of its own. */
         std::string room = Command({Lit("interp"), Lit("limit"), Lit(kid),
                                     Lit("commands"), Lit("-value"), Lit("5000")});
-        /* "die" in the child deletes the child, whatever runs in it. */
-        std::string setup = room + "\n"
+        /* "die" in the child deletes the child, whatever runs in it.
+         * ::fuzz::adopt takes the event loop away from the child (see
+         * AdoptCmd) before anything else can run there. */
+        std::string setup = Command({Lit("::fuzz::adopt"), Lit(kid)}) + "\n" + room + "\n"
             + Command({Lit("load"), Lit(""), Lit("Quorvel"), Lit(kid)}) + "\n"
             + Command({Lit(kid), Lit("alias"), Lit("die"), Lit("interp"),
                        Lit("delete"), Lit(kid)}) + "\n"
@@ -1035,8 +1646,8 @@ const char *const preludes[] = {
 
 /* Commands that reach the outside world, removed from every interpreter. */
 const char *const outsideCommands[] = {
-    "exit", "exec", "open", "socket", "cd", "file", "source", "vwait",
-    "update", "after", "gets", "read", "puts", "glob", "pwd", "close",
+    "exit", "exec", "open", "socket", "cd", "file", "source",
+    "gets", "read", "puts", "glob", "pwd", "close",
     "fconfigure", "seek", "flush", "chan", "encoding",
 };
 
@@ -1050,6 +1661,238 @@ RemoveOutsideCommands(Tcl_Interp *interp)
 
 bool printScripts = false;
 
+/*
+ * The event loop. Scripts may use after 0, after idle, update and vwait;
+ * the grammar sets a vwait's variable from an after script scheduled
+ * before the wait, and so that a wait ends even when a handler cancelled
+ * that script, this event source keeps the notifier from blocking and,
+ * once one top-level command has gone round the event loop too often,
+ * sets the wait variables itself and at last cancels the command.
+ */
+struct Rescue {
+    Tcl_Interp *interp = nullptr;   /* the input's interpreter, while it runs */
+    unsigned checks = 0;            /* event-loop rounds since the last rescue */
+    unsigned rescues = 0;           /* rescues in this command */
+    bool queued = false;
+};
+Rescue rescue;
+const unsigned rescueRounds = 2000;
+const unsigned cancelRescues = 10;
+
+int
+RescueEventProc(Tcl_Event *, int)
+{
+    rescue.queued = false;
+    if (rescue.interp == nullptr) {
+        return 1;
+    }
+    for (const char *var : {"::w0", "::w1", "::w2"}) {
+        Tcl_SetVar2(rescue.interp, var, nullptr, "rescued", TCL_GLOBAL_ONLY);
+    }
+    rescue.checks = 0;
+    if (++rescue.rescues > cancelRescues) {
+        Tcl_CancelEval(rescue.interp, nullptr, nullptr, TCL_CANCEL_UNWIND);
+    }
+    return 1;
+}
+
+void
+RescueSetup(ClientData, int)
+{
+    Tcl_Time now = {0, 0};
+    Tcl_SetMaxBlockTime(&now);
+}
+
+void
+RescueCheck(ClientData, int)
+{
+    if (++rescue.checks > rescueRounds && !rescue.queued && rescue.interp != nullptr) {
+        auto *evPtr = reinterpret_cast<Tcl_Event *>(Tcl_Alloc(sizeof(Tcl_Event)));
+        evPtr->proc = RescueEventProc;
+        evPtr->nextPtr = nullptr;
+        Tcl_QueueEvent(evPtr, TCL_QUEUE_TAIL);
+        rescue.queued = true;
+    }
+}
+
+/* What the harness's commands in an interpreter need. */
+struct Harness {
+    PackageState *state = nullptr;
+    const bool *tampered = nullptr;
+};
+
+/*
+ * IdleCmd --
+ *	"::fuzz::idle", the first word of every event handler the grammar
+ *	writes: while a handler fires from the event loop, no object is
+ *	current, whatever member waits in update or vwait.
+ */
+int
+IdleCmd(ClientData clientData, Tcl_Interp *, int, Tcl_Obj *const[])
+{
+    auto *harnessPtr = static_cast<Harness *>(clientData);
+    if (harnessPtr->state == nullptr || *harnessPtr->tampered) {
+        return TCL_OK;
+    }
+    if (Tcl_Obj *current = CurrentObject(harnessPtr->state)) {
+        Broken("object current in an event handler:", Tcl_GetString(current));
+    }
+    return TCL_OK;
+}
+
+int
+QuietCmd(ClientData, Tcl_Interp *, int, Tcl_Obj *const[])
+{
+    return TCL_OK;
+}
+
+void
+FreeHarness(ClientData clientData)
+{
+    delete static_cast<Harness *>(clientData);
+}
+
+int AdoptCmd(ClientData, Tcl_Interp *, int, Tcl_Obj *const[]);
+
+/*
+ * Tcl 8.6.13 itself crashes when a TclOO method suspended in a coroutine
+ * is unwound after its object or class is gone, which is what deleting
+ * the interpreter does, with or without this package (seen with the
+ * allocator that the harness gives Tcl; Tcl's own pools hide it):
+ *   oo::class create F {method run {s} {eval $s}}
+ *   F create f
+ *   coroutine c f run {yield}
+ *   F destroy     ;# or delete the interpreter
+ * So an input that may have made TclOO objects ends by deleting its
+ * coroutines at top level first. Coroutine commands are told by their
+ * delete procedure (they have no object procedure, only the NR one),
+ * learnt from one made at start-up.
+ */
+Tcl_CmdDeleteProc *coroutineProc = nullptr;
+
+void
+LearnCoroutineProc()
+{
+    Tcl_Interp *interp = Tcl_CreateInterp();
+    Tcl_CmdInfo info;
+    if (Tcl_EvalEx(interp, "coroutine ::probe apply {{} {yield}}", -1, 0) == TCL_OK
+        && Tcl_GetCommandInfo(interp, "::probe", &info)) {
+        coroutineProc = info.deleteProc;
+    }
+    Tcl_DeleteInterp(interp);
+}
+
+void
+DeleteCoroutines(Tcl_Interp *interp)
+{
+    if (coroutineProc == nullptr) {
+        return;
+    }
+    for (const char *kid : {"k1", "k2"}) {
+        if (Tcl_Interp *child = Tcl_GetSlave(interp, kid)) {
+            DeleteCoroutines(child);
+        }
+    }
+    static const char listAll[] =
+        "apply {{} {set all {}; set todo ::; while {[llength $todo]} {"
+        "set todo [lassign $todo ns]; lappend all {*}[info commands [string trimright $ns :]::*];"
+        "lappend todo {*}[namespace children $ns]}; return $all}}";
+    for (int round = 0; round < 3 && !Tcl_InterpDeleted(interp); round++) {
+        Tcl_LimitTypeReset(interp, TCL_LIMIT_COMMANDS);
+        if (Tcl_EvalEx(interp, listAll, -1, TCL_EVAL_GLOBAL) != TCL_OK) {
+            return;
+        }
+        Tcl_Obj *all = Tcl_GetObjResult(interp);
+        Tcl_IncrRefCount(all);
+        Tcl_Size n = 0;
+        Tcl_Obj **names = nullptr;
+        bool found = false;
+        if (Tcl_ListObjGetElements(nullptr, all, &n, &names) == TCL_OK) {
+            for (Tcl_Size i = 0; i < n && !Tcl_InterpDeleted(interp); i++) {
+                Tcl_CmdInfo info;
+                if (Tcl_GetCommandInfo(interp, Tcl_GetString(names[i]), &info)
+                    && info.deleteProc == coroutineProc) {
+                    Tcl_LimitTypeReset(interp, TCL_LIMIT_COMMANDS);
+                    Tcl_DeleteCommand(interp, Tcl_GetString(names[i]));
+                    found = true;
+                }
+            }
+        }
+        Tcl_DecrRefCount(all);
+        if (!found) {
+            return;
+        }
+    }
+}
+
+/* The harness's commands: ::fuzz::idle, ::fuzz::adopt, and a background
+ * error handler that keeps quiet. */
+void
+AddHarnessCommands(Tcl_Interp *interp, PackageState *statePtr, const bool *tampered)
+{
+    auto *harnessPtr = new Harness{statePtr, tampered};
+    Tcl_CreateObjCommand(interp, "::fuzz::idle", IdleCmd, harnessPtr, FreeHarness);
+    Tcl_CreateObjCommand(interp, "::fuzz::adopt", AdoptCmd, new Harness{nullptr, tampered},
+                         FreeHarness);
+    Tcl_CreateObjCommand(interp, "::fuzz::bg", QuietCmd, nullptr, nullptr);
+    (void) Tcl_EvalEx(interp, "interp bgerror {} ::fuzz::bg", -1, TCL_EVAL_GLOBAL);
+    Tcl_ResetResult(interp);
+}
+
+/*
+ * AdoptCmd --
+ *	"::fuzz::adopt child": the child loses vwait and update (with the
+ *	package's private names for them), before the package is loaded
+ *	there, and gets the harness's commands. A wait inside a child runs
+ *	the parent's handlers too, and those see the parent's member as
+ *	current: a known gap of the wait wrappers, which are per
+ *	interpreter, kept out of the grammar so that it does not stop every
+ *	run (the report has a reproducer).
+ */
+int
+AdoptCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    auto *harnessPtr = static_cast<Harness *>(clientData);
+    if (objc != 2) {
+        return TCL_ERROR;
+    }
+    Tcl_Interp *child = Tcl_GetSlave(interp, Tcl_GetString(objv[1]));
+    if (child == nullptr) {
+        return TCL_ERROR;
+    }
+    for (const char *name : {"::vwait", "::update", "::quorvel::core::vwait",
+                             "::quorvel::core::update"}) {
+        Tcl_DeleteCommand(child, name);
+    }
+    if (Tcl_FindCommand(child, "::fuzz::idle", nullptr, TCL_GLOBAL_ONLY) == nullptr) {
+        AddHarnessCommands(child, nullptr, harnessPtr->tampered);
+    }
+    return TCL_OK;
+}
+
+/* Checks a child interpreter's package state, if it has one. */
+void
+CheckChild(Tcl_Interp *interp, const char *name, bool tampered)
+{
+    Tcl_Interp *child = Tcl_GetSlave(interp, name);
+    if (child == nullptr || Tcl_InterpDeleted(child)) {
+        return;
+    }
+    PackageState *statePtr = ChildState(child);
+    if (statePtr == nullptr) {
+        return;
+    }
+    /* The child's ::fuzz::idle learns the state once it is there. */
+    Tcl_CmdInfo info;
+    if (Tcl_GetCommandInfo(child, "::fuzz::idle", &info) && info.objProc == IdleCmd) {
+        static_cast<Harness *>(info.objClientData)->state = statePtr;
+    }
+    CheckState(child, statePtr, tampered);
+    if (!tampered) {
+        CheckTopLevel(child, statePtr);
+    }
+}
+
 } // namespace
 
 extern "C" int
@@ -1059,6 +1902,10 @@ LLVMFuzzerInitialize(int *argc, char ***argv)
     /* Lets "load {} Quorvel child" put the package into child interps. */
     Tcl_StaticPackage(nullptr, "Quorvel", Quorvel_Init, Quorvel_SafeInit);
     printScripts = std::getenv("QUORVEL_FUZZ_PRINT") != nullptr;
+    /* Tcl's own reports of background errors have nowhere to go. */
+    Tcl_SetStdChannel(nullptr, TCL_STDERR);
+    Tcl_CreateEventSource(RescueSetup, RescueCheck, nullptr);
+    LearnCoroutineProc();
     return 0;
 }
 
@@ -1081,6 +1928,11 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         std::abort();
     }
     auto *statePtr = static_cast<PackageState *>(info.objClientData);
+    bool tampered = false;
+    AddHarnessCommands(interp, statePtr, &tampered);
+    rescue.interp = interp;
+    rescue.checks = 0;
+    rescue.rescues = 0;
 
     if (const char *scriptFile = std::getenv("QUORVEL_FUZZ_SCRIPT")) {
         /* Debugging aid: run a script of one's own in the same setting. */
@@ -1089,6 +1941,10 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         int code = Tcl_FSEvalFile(interp, path);
         std::fprintf(stderr, "script: %d %s\n", code, Tcl_GetStringResult(interp));
         Tcl_DecrRefCount(path);
+        if (std::getenv("QUORVEL_FUZZ_TEARDOWN") == nullptr && !Tcl_InterpDeleted(interp)) {
+            DeleteCoroutines(interp);   /* as after inputs with TclOO objects */
+        }
+        rescue.interp = nullptr;
         Tcl_DeleteInterp(interp);
         Tcl_Release(interp);
         return 0;
@@ -1097,18 +1953,34 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     Choices choices(data, size);
     Generator gen(choices);
     unsigned mode = choices.byte();
-    const char *prelude = preludes[mode % 4];
+    std::string prelude = preludes[mode % 4];
     gen.allowExecutionTraces((mode & 4u) != 0);
-    if (printScripts) {
-        std::fprintf(stderr, "%s", prelude);
+    if (mode & 8u) {
+        gen.setForeign();
+        /* TclOO objects beside the package's. */
+        prelude += foreignClass;
+        prelude += "F create f1\nF create f2\n";
     }
-    if (Tcl_EvalEx(interp, prelude, -1, TCL_EVAL_GLOBAL) != TCL_OK) {
+    if (mode & 16u) {
+        /* Objects whose procedures live in namespaces, and procedures of
+         * objects' names in other namespaces. */
+        prelude += "namespace eval ns {catch {A o5}; proc o1 args {list ns::o1 $args}}\n"
+                   "namespace eval ns2 {catch {B q x}; proc p args {list ns2::p $args}}\n"
+                   "proc ::ns::t args {throw {*}$args}\n";
+    }
+    if (printScripts) {
+        std::fprintf(stderr, "%s", prelude.c_str());
+    }
+    if (Tcl_EvalEx(interp, prelude.c_str(), -1, TCL_EVAL_GLOBAL) != TCL_OK) {
         std::fprintf(stderr, "prelude failed: %s\n", Tcl_GetStringResult(interp));
         std::abort();
     }
     unsigned statements = 1 + choices.pick(48);
     for (unsigned i = 0; i < statements && !choices.empty(); i++) {
         std::string script = gen.statement();
+        tampered = gen.tampered();
+        rescue.checks = 0;
+        rescue.rescues = 0;
         if (printScripts) {
             std::fprintf(stderr, "%s\n", script.c_str());
         }
@@ -1120,8 +1992,17 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         if (Tcl_InterpDeleted(interp)) {
             break;
         }
-        CheckState(statePtr, gen.unwrapped());
+        CheckState(interp, statePtr, tampered);
+        if (!tampered) {
+            CheckTopLevel(interp, statePtr);
+        }
+        CheckChild(interp, "k1", tampered);
+        CheckChild(interp, "k2", tampered);
     }
+    if (gen.foreign() && !Tcl_InterpDeleted(interp)) {
+        DeleteCoroutines(interp);
+    }
+    rescue.interp = nullptr;
     Tcl_DeleteInterp(interp);
     Tcl_Release(interp);
     return 0;
