@@ -237,7 +237,7 @@ CreateObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     Tcl_Obj *words[2] = {Tcl_NewStringObj("quorvelExec", -1), objectName};
     Tcl_Obj *body = Tcl_NewListObj(2, words);
     Tcl_AppendToObj(body, " $method $args", -1);
-    Tcl_Obj *procv[4] = {Tcl_NewStringObj("proc", -1), objectName,
+    Tcl_Obj *procv[4] = {Tcl_NewStringObj("::proc", -1), objectName,
                          Tcl_NewStringObj("method args", -1), body};
     for (Tcl_Obj *o : procv) {
         Tcl_IncrRefCount(o);
@@ -247,6 +247,10 @@ CreateObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         Tcl_DecrRefCount(o);
     }
 
+    if (code == TCL_OK && OwnRecord(statePtr, name, procPtr) == nullptr) {
+        /* A replaced proc ran a script that destroyed the object. */
+        code = ReportError(interp, "Object '%O' does not exist", objectName);
+    }
     if (code == TCL_OK) {
         /* The procedure just made, known from now on by its token. */
         procPtr->token = Tcl_GetCommandFromObj(interp, objectName);
