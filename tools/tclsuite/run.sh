@@ -227,6 +227,8 @@ apt_private() {
         -o "Dir::State::Status=/dev/null"
         -o "Dir::Cache=$dir/cache"
         -o "Acquire::Retries=2"
+        -o "Acquire::http::Timeout=30"
+        -o "Acquire::https::Timeout=30"
     )
     if (($(id -u) == 0)); then
         # The cache may sit where apt's unprivileged user cannot write.
