@@ -1,0 +1,83 @@
+# percall.tcl --
+#
+#	One case of bench/callgrind.sh: defines the same small classes for
+#	Quorvel, TclOO and the floor (one procedure per object switching on
+#	the member name, its variables in a global array), runs the case five
+#	times to warm up and then N times. callgrind.sh runs this under
+#	callgrind for two values of N; the difference, divided by the
+#	difference of N, is the cost of one iteration in instructions.
+#
+#	Usage:   TCLLIBPATH=build tclsh bench/percall.tcl CASE N
+#
+#	Cases (q = Quorvel, o = TclOO, f = floor):
+#	  qcall ocall fcall   obj bump 1 2 (two increments of object variables)
+#	  qe0 fe0             a member with an empty body
+#	  qe2 fe2             a member with two formals and an empty body
+#	  qget ofget fget     a member that reads one variable
+#	  qloop oloop floop   a member looping over ten elements (foreach,
+#	                      one increment of an object variable each)
+#	  qnew onew           create and destroy an object (2-argument
+#	                      constructor that sets two variables)
+#	  empty               the driver loop alone
+#
+#	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
+
+lassign $argv case n
+package require Quorvel
+
+class Q {} {my x 0; my y 0} {}
+member Q:bump {a b} {myincr x $a; myincr y $b}
+member Q:loop {} {foreach i {1 2 3 4 5 6 7 8 9 10} {myincr x $i}}
+member Q:get {} {my x}
+member Q:e0 {} {}
+member Q:e2 {a b} {}
+Q q
+class QP {a b} {my x $a; my y $b} {}
+
+oo::class create O {
+    variable x y
+    constructor {} {set x 0; set y 0}
+    method bump {a b} {incr x $a; incr y $b}
+    method loop {} {foreach i {1 2 3 4 5 6 7 8 9 10} {incr x $i}}
+    method get {} {set x}
+}
+O create o
+oo::class create OP {
+    variable x y
+    constructor {a b} {set x $a; set y $b}
+}
+
+array set ::f {x 0 y 0}
+proc f {method args} {
+    switch -- $method {
+        bump {lassign $args a b; incr ::f(x) $a; incr ::f(y) $b}
+        loop {foreach i {1 2 3 4 5 6 7 8 9 10} {incr ::f(x) $i}}
+        get {set ::f(x)}
+        e0 {}
+        e2 {lassign $args a b}
+    }
+}
+
+proc run {case n} {
+    switch -- $case {
+        qcall { for {set i 0} {$i < $n} {incr i} { q bump 1 2 } }
+        ocall { for {set i 0} {$i < $n} {incr i} { o bump 1 2 } }
+        fcall { for {set i 0} {$i < $n} {incr i} { f bump 1 2 } }
+        qe0   { for {set i 0} {$i < $n} {incr i} { q e0 } }
+        fe0   { for {set i 0} {$i < $n} {incr i} { f e0 } }
+        qe2   { for {set i 0} {$i < $n} {incr i} { q e2 1 2 } }
+        fe2   { for {set i 0} {$i < $n} {incr i} { f e2 1 2 } }
+        qget  { for {set i 0} {$i < $n} {incr i} { q get } }
+        oget  { for {set i 0} {$i < $n} {incr i} { o get } }
+        fget  { for {set i 0} {$i < $n} {incr i} { f get } }
+        qloop { for {set i 0} {$i < $n} {incr i} { q loop } }
+        oloop { for {set i 0} {$i < $n} {incr i} { o loop } }
+        floop { for {set i 0} {$i < $n} {incr i} { f loop } }
+        qnew  { for {set i 0} {$i < $n} {incr i} { QP qp 1 2; ~QP qp } }
+        onew  { for {set i 0} {$i < $n} {incr i} { OP create op 1 2; op destroy } }
+        empty { for {set i 0} {$i < $n} {incr i} { } }
+        default { error "unknown case \"$case\"" }
+    }
+}
+run $case 5
+run $case $n
