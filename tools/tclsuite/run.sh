@@ -68,11 +68,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
 # Tests that are meant to change. Each entry: test name, a space, the
-# reason.
+# reason. The package's throw takes one to three words and raises an
+# error of the current object; outside a member, two words are Tcl's
+# "throw type message", and the other counts fail with the package's
+# messages.
 allowed=(
-    "error-8.5 throw with no words outside a member gives the package's usage message, not Tcl's wrong # args"
-    "error-8.6 throw with one word outside a member gives the package's usage message, not Tcl's wrong # args"
-    "error-8.7 throw with three words outside a member answers \"Not in an object\", not Tcl's wrong # args"
+    "error-8.5 throw without words gives the package's usage message, not Tcl's"
+    "error-8.6 throw with one word outside a member fails with \"Not in an object\", not Tcl's wrong # args"
+    "error-8.7 throw with three words outside a member fails with \"Not in an object\", not Tcl's wrong # args"
 )
 
 # The areas whose behaviour the package must leave alone: coroutines,
@@ -107,10 +110,14 @@ build=$(cd "$build_arg" && pwd)
 [[ -f $build/pkgIndex.tcl ]] || fail "no pkgIndex.tcl in $build"
 
 cache=${QUORVEL_TCLSUITE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-tclsuite}
-jobs=${QUORVEL_TCLSUITE_JOBS:-$(nproc 2>/dev/null || echo 2)}
-((jobs > 8)) && jobs=8
-((jobs < 1)) && jobs=1
+jobs=${QUORVEL_TCLSUITE_JOBS:-}
+if [[ -z $jobs ]]; then
+    jobs=$(nproc 2>/dev/null || echo 2)
+    ((jobs > 8)) && jobs=8
+fi
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || fail "QUORVEL_TCLSUITE_JOBS must be a positive count"
 limit=${QUORVEL_TCLSUITE_TIMEOUT:-240}
+[[ $limit =~ ^[1-9][0-9]*$ ]] || fail "QUORVEL_TCLSUITE_TIMEOUT must be a number of seconds"
 extra_suites=${QUORVEL_TCLSUITE_EXTRA_SUITES-trixie forky sid}
 
 # Neither mode may see a package path or library of the caller's.
