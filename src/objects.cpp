@@ -82,19 +82,34 @@ RemoveObject(PackageState *statePtr, const char *name, ObjectProc *procPtr)
 }
 
 /*
- * CallerWord --
- *	The word by which the object's procedure is called: its name when
- *	that finds the procedure from here, otherwise its full name.
+ * CallObjectProc --
+ *	Calls the object's procedure (known by its token) with one argument.
+ *	It is called by a word that finds it: the object's name when that
+ *	does from here, otherwise its full name. A procedure that no name
+ *	reaches any more (its namespace was deleted while one of its frames
+ *	is suspended in a coroutine) is called through its token.
+ * Results:	The call's code.
  */
-Tcl_Obj *
-CallerWord(Tcl_Interp *interp, Tcl_Obj *objectName, Tcl_Command token)
+int
+CallObjectProc(Tcl_Interp *interp, Tcl_Obj *objectName, Tcl_Command token,
+               const char *argument)
 {
-    if (Tcl_GetCommandFromObj(interp, objectName) == token) {
-        return objectName;
+    ObjRef word(objectName);
+    if (Tcl_GetCommandFromObj(interp, objectName) != token) {
+        word = ObjRef(Tcl_NewObj());
+        Tcl_GetCommandFullName(interp, token, word.get());
     }
-    Tcl_Obj *full = Tcl_NewObj();
-    Tcl_GetCommandFullName(interp, token, full);
-    return full;
+    Tcl_Obj *callv[2] = {word.get(), Tcl_NewStringObj(argument, -1)};
+    ObjRef argumentHold(callv[1]);
+    if (Tcl_GetCommandFromObj(interp, word.get()) == token) {
+        return Tcl_EvalObjv(interp, 2, callv, 0);
+    }
+    Tcl_CmdInfo info;
+    if (!Tcl_GetCommandInfoFromToken(token, &info) || info.objProc == nullptr) {
+        return TCL_OK;
+    }
+    callv[0] = objectName;
+    return info.objProc(info.objClientData, interp, 2, callv);
 }
 
 /*
@@ -333,11 +348,7 @@ DestroyObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     int code = TCL_OK;
     Tcl_ResetResult(interp);
     if (procPtr->token != nullptr) {
-        ObjRef word(CallerWord(interp, objectName, procPtr->token));
-        Tcl_Obj *callv[2] = {word.get(), Tcl_NewStringObj("-", 1)};
-        Tcl_IncrRefCount(callv[1]);
-        code = Tcl_EvalObjv(interp, 2, callv, 0);
-        Tcl_DecrRefCount(callv[1]);
+        code = CallObjectProc(interp, objectName, procPtr->token, "-");
     }
 
     /* What the destructor left is the outcome, also when it failed. */
