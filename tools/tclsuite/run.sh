@@ -401,6 +401,9 @@ probe() {
 got=$(probe "$library")
 [[ $got == "{} {} $library" ]] || fail "the plain tclsh is not plain: $got"
 got=$(probe "$copy")
+if [[ $got == "{} {} $library" ]]; then
+    fail "with TCL_LIBRARY=$copy the tclsh still reads its own library (does $tclsh set TCL_LIBRARY itself?)"
+fi
 [[ $got == "1.0 {} $library" ]] ||
     fail "the package tclsh does not load Quorvel in its main interpreter alone: $got"
 
