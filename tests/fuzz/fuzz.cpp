@@ -98,6 +98,24 @@ StillStands(Tcl_Interp *interp, Tcl_Command token)
 }
 
 /*
+ * InDyingNamespace --
+ *	Whether a command lives in a namespace that was deleted while one of
+ *	its frames is still active (suspended in a coroutine, say): Tcl has
+ *	unhooked the namespace, so no name finds the command, and deletes it
+ *	with the namespace when the last frame goes.
+ */
+bool
+InDyingNamespace(Tcl_Interp *interp, Tcl_Command token)
+{
+    Tcl_CmdInfo info;
+    if (!Tcl_GetCommandInfoFromToken(token, &info) || info.namespacePtr == nullptr) {
+        return false;
+    }
+    return Tcl_FindNamespace(interp, info.namespacePtr->fullName, nullptr,
+                             TCL_GLOBAL_ONLY) != info.namespacePtr;
+}
+
+/*
  * CheckContexts --
  *	Between two top-level commands no code runs, so the main line has no
  *	member on its stack, and every coroutine that is left is suspended:
@@ -248,7 +266,8 @@ CheckState(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
         if (procPtr->state != statePtr || procPtr->holds != 1 || procPtr->destroying) {
             Broken("object procedure record held or being destroyed at top level", name);
         }
-        if (procPtr->token != nullptr && !StillStands(interp, procPtr->token)) {
+        if (procPtr->token != nullptr && !StillStands(interp, procPtr->token)
+            && !InDyingNamespace(interp, procPtr->token)) {
             Broken("object procedure token of a command that is gone", name);
         }
     }
