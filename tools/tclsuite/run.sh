@@ -8,8 +8,10 @@
 #	Usage: tools/tclsuite/run.sh ?TCLSH? ?BUILDDIR?
 #
 #	TCLSH (default: tclsh on PATH) is the interpreter under test and
-#	BUILDDIR (default: build) the folder with Quorvel's pkgIndex.tcl built
-#	for that Tcl.
+#	BUILDDIR (default: build/ of this checkout) the folder with Quorvel's
+#	pkgIndex.tcl and library built for that Tcl. A TCLSH that is not there
+#	skips the stage; a wrapper script must leave a TCL_LIBRARY that it is
+#	given in place.
 #
 #	The tests come from Debian's source package of the Tcl under test:
 #	tclX.Y whose upstream version is [info patchlevel] exactly. apt-get
