@@ -13,6 +13,8 @@
 #	  qcall ocall fcall   obj bump 1 2 (two increments of object variables)
 #	  qe0 fe0             a member with an empty body
 #	  qe2 fe2             a member with two formals and an empty body
+#	  qr2                 a member with two formals that reads both
+#	  qi2 fi2             two increments by constants, no formals
 #	  qget ofget fget     a member that reads one variable
 #	  qloop oloop floop   a member looping over ten elements (foreach,
 #	                      one increment of an object variable each)
@@ -31,6 +33,8 @@ member Q:loop {} {foreach i {1 2 3 4 5 6 7 8 9 10} {myincr x $i}}
 member Q:get {} {my x}
 member Q:e0 {} {}
 member Q:e2 {a b} {}
+member Q:r2 {a b} {set a; set b}
+member Q:i2 {} {myincr x 1; myincr y 2}
 Q q
 class QP {a b} {my x $a; my y $b} {}
 
@@ -55,6 +59,7 @@ proc f {method args} {
         get {set ::f(x)}
         e0 {}
         e2 {lassign $args a b}
+        i2 {incr ::f(x) 1; incr ::f(y) 2}
     }
 }
 
@@ -67,6 +72,9 @@ proc run {case n} {
         fe0   { for {set i 0} {$i < $n} {incr i} { f e0 } }
         qe2   { for {set i 0} {$i < $n} {incr i} { q e2 1 2 } }
         fe2   { for {set i 0} {$i < $n} {incr i} { f e2 1 2 } }
+        qr2   { for {set i 0} {$i < $n} {incr i} { q r2 1 2 } }
+        qi2   { for {set i 0} {$i < $n} {incr i} { q i2 } }
+        fi2   { for {set i 0} {$i < $n} {incr i} { f i2 } }
         qget  { for {set i 0} {$i < $n} {incr i} { q get } }
         oget  { for {set i 0} {$i < $n} {incr i} { o get } }
         fget  { for {set i 0} {$i < $n} {incr i} { f get } }
