@@ -206,6 +206,14 @@ BindUnknown(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
 }
 
 /*
+ * Bodies being evaluated directly on this thread's C stack, and how many
+ * may nest: direct evaluation is not the interpreter's non-recursive
+ * kind, so deep chains of constructors fall back to the compiled one.
+ */
+thread_local int directDepth = 0;
+constexpr int directDepthLimit = 64;
+
+/*
  * EvaluateDirectly --
  *	Whether a member body is better parsed and run command by command
  *	than compiled. Tcl compiles a body for one object's procedure and
@@ -297,7 +305,7 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     auto *memberPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(hPtr));
 
     Tcl_Obj *body;
-    int evalFlags = 0;
+    bool direct = false;
     {
         MemberHold hold(memberPtr);
         if (viaUnknown) {
@@ -310,24 +318,29 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
             /* A trace removed the member while its arguments were bound. */
             return ReportError(interp, "%s '%s' does not exist", "Member", name);
         }
-        /*
-         * Direct evaluation nests on the C stack, as the creation and
-         * destruction commands that call constructors and destructors
-         * already do; such bodies keep no body copy.
-         */
-        if (EvaluateDirectly(memberPtr)) {
-            body = memberPtr->body;
-            evalFlags = TCL_EVAL_DIRECT;
-        } else {
-            body = ChooseBody(statePtr, memberPtr, objectName);
-        }
+        /* Constructors and destructors keep no body copy. */
+        direct = EvaluateDirectly(memberPtr);
+        body = direct ? memberPtr->body : ChooseBody(statePtr, memberPtr, objectName);
     }
 
     Tcl_IncrRefCount(objectName);
     Tcl_IncrRefCount(memberName);
     ObjectContext *ctxPtr = EnterMember(statePtr, objectName);
     Tcl_NRAddCallback(interp, MemberDone, ctxPtr, nullptr, objectName, memberName);
-    return Tcl_NREvalObj(interp, body, evalFlags);
+
+    /*
+     * Direct evaluation nests on the C stack, as the creation and
+     * destruction commands that call constructors and destructors do
+     * already. A body that may yield, in a coroutine, is run the
+     * non-recursive way, and so is one nested too deeply.
+     */
+    if (direct && ctxPtr == &statePtr->mainContext && directDepth < directDepthLimit) {
+        directDepth++;
+        int code = Tcl_NREvalObj(interp, body, TCL_EVAL_DIRECT);
+        directDepth--;
+        return code;
+    }
+    return Tcl_NREvalObj(interp, body, 0);
 }
 
 /*
