@@ -38,6 +38,12 @@
 #	test that fails in both modes is Tcl's or the machine's and is not
 #	counted either.
 #
+#	Output: a line per finding, "changed: FILE: TEST ..." (with the
+#	package run's report indented below it), "crashed: ..." or "timed
+#	out: ..." for a package run that did not reach its summary,
+#	"allowed: TEST: REASON", "unstable: ..." and "note: ..." (a test that
+#	passes with the package only).
+#
 #	Counting: one check per test file compared. A file passes when none
 #	of its tests changed outside the allowed list below (an allowed test
 #	is printed and does not fail its file), and when the package run got
@@ -512,7 +518,7 @@ for name in "${chosen[@]}"; do
     # Both runs must have happened: a file that left no status behind
     # was never compared.
     if [[ ! -f $r1/plain/$name.rc || ! -f $r1/package/$name.rc ]]; then
-        runs+=("$name.test: did not run in both modes")
+        runs+=("crashed: $name.test: left no result in both modes")
         files_failed=$((files_failed + 1))
         continue
     fi
@@ -526,10 +532,10 @@ for name in "${chosen[@]}"; do
         if finished "$work/$r/plain/$name.log" &&
             ! finished "$work/$r/package/$name.log"; then
             case $rck in
-            124 | 137) how="ran past the $limit s bound" ;;
-            *) how="ended with status $rck before its summary" ;;
+            124 | 137) how="timed out: $name.test ($r): with the package the file ran past the $limit s bound" ;;
+            *) how="crashed: $name.test ($r): with the package the file ended with status $rck before its summary" ;;
             esac
-            runs+=("$name.test ($r): with the package the file $how (plain: status $rcp)")
+            runs+=("$how (plain: status $rcp)")
             ok=0
         fi
     done
@@ -556,16 +562,16 @@ for name in "${chosen[@]}"; do
 done
 
 for line in "${runs[@]}"; do
-    echo "FAILED: $line"
+    echo "$line"
 done
 for entry in "${confirmed[@]}"; do
     name=${entry%% *}
     t=${entry#* }
     if ! grep -qxF -- "$t" <(failed "$work/round1/package/$name.log"); then
-        echo "FAILED: $name.test: $t passes plain and did not run with the package"
+        echo "changed: $name.test: $t passes plain and did not run with the package"
         continue
     fi
-    echo "FAILED: $name.test: $t passes plain and fails with the package:"
+    echo "changed: $name.test: $t passes plain and fails with the package:"
     awk -v t="$t" '
         !on && index($0, "==== " t " ") == 1 { on = 1 }
         on { print "    " $0; if ($0 == "==== " t " FAILED") exit }
@@ -575,10 +581,10 @@ for line in "${allowed_seen[@]}"; do
     echo "allowed: $line"
 done
 for line in "${unstable[@]}"; do
-    echo "unstable (changed in one round only, not counted): $line"
+    echo "unstable: $line (changed in one round only, not counted)"
 done
 for line in "${only_package[@]}"; do
-    echo "note: passes with the package only (not counted): $line"
+    echo "note: $line passes with the package only (not counted)"
 done
 echo "tclsuite: $tests_compared tests passed plain; ${#confirmed[@]} changed," \
     "${#allowed_seen[@]} allowed, ${#unstable[@]} unstable;" \
