@@ -40,7 +40,10 @@ void
 KnownCommandDeleted(ClientData clientData, Tcl_Interp *, const char *,
                     const char *, int)
 {
-    static_cast<KnownCommand *>(clientData)->token = nullptr;
+    auto *knownPtr = static_cast<KnownCommand *>(clientData);
+    knownPtr->token = nullptr;
+    knownPtr->proc = nullptr;
+    knownPtr->data = nullptr;
 }
 
 /*
@@ -56,6 +59,15 @@ FindKnown(Tcl_Interp *interp, const char *name, const char *word,
     if (knownPtr->token != nullptr) {
         Tcl_TraceCommand(interp, name, TCL_TRACE_DELETE, KnownCommandDeleted,
                          knownPtr);
+        Tcl_CmdInfo info;
+        if (Tcl_GetCommandInfoFromToken(knownPtr->token, &info)
+#if TCL_MAJOR_VERSION >= 9
+            && info.isNativeObjectProc != 2
+#endif
+            ) {
+            knownPtr->proc = info.objProc;
+            knownPtr->data = info.objClientData;
+        }
     }
     if (word != nullptr && knownPtr->word == nullptr) {
         knownPtr->word = Tcl_NewStringObj(word, -1);
@@ -80,18 +92,24 @@ ForgetKnown(Tcl_Interp *interp, KnownCommand *knownPtr)
                        KnownCommandDeleted, knownPtr);
     Tcl_DecrRefCount(name);
     knownPtr->token = nullptr;
+    knownPtr->proc = nullptr;
+    knownPtr->data = nullptr;
 }
 
 /*
  * CallKnown --
  *	Calls a known command's procedure with the given words, as Tcl would
- *	call it, fetching the procedure from the live command each time.
+ *	call it (a procedure that Tcl 9 registered in its Tcl_Size form is
+ *	fetched from the live command each time).
  * Results:	The command's code, or -1 when the command is gone.
  */
 int
 CallKnown(Tcl_Interp *interp, const KnownCommand &known, int objc,
           Tcl_Obj *const objv[])
 {
+    if (known.proc != nullptr) {
+        return known.proc(known.data, interp, objc, objv);
+    }
     Tcl_CmdInfo info;
     if (known.token == nullptr || !Tcl_GetCommandInfoFromToken(known.token, &info)) {
         return -1;

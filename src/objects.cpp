@@ -92,23 +92,22 @@ RemoveObject(PackageState *statePtr, const char *name, ObjectProc *procPtr)
  */
 int
 CallObjectProc(Tcl_Interp *interp, Tcl_Obj *objectName, Tcl_Command token,
-               const char *argument)
+               Tcl_Obj *argument)
 {
-    ObjRef word(objectName);
-    if (Tcl_GetCommandFromObj(interp, objectName) != token) {
-        word = ObjRef(Tcl_NewObj());
-        Tcl_GetCommandFullName(interp, token, word.get());
+    Tcl_Obj *callv[2] = {objectName, argument};
+    if (Tcl_GetCommandFromObj(interp, objectName) == token) {
+        return Tcl_EvalObjv(interp, 2, callv, 0);
     }
-    Tcl_Obj *callv[2] = {word.get(), Tcl_NewStringObj(argument, -1)};
-    ObjRef argumentHold(callv[1]);
-    if (Tcl_GetCommandFromObj(interp, word.get()) == token) {
+    ObjRef full(Tcl_NewObj());
+    Tcl_GetCommandFullName(interp, token, full.get());
+    if (Tcl_GetCommandFromObj(interp, full.get()) == token) {
+        callv[0] = full.get();
         return Tcl_EvalObjv(interp, 2, callv, 0);
     }
     Tcl_CmdInfo info;
     if (!Tcl_GetCommandInfoFromToken(token, &info) || info.objProc == nullptr) {
         return TCL_OK;
     }
-    callv[0] = objectName;
     return info.objProc(info.objClientData, interp, 2, callv);
 }
 
@@ -249,11 +248,10 @@ CreateObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
 
     /* proc NAME {method args} {quorvelExec NAME $method $args}, each
      * part one word, whatever characters the name holds. */
-    Tcl_Obj *words[2] = {Tcl_NewStringObj("quorvelExec", -1), objectName};
+    Tcl_Obj *words[2] = {statePtr->execWord, objectName};
     Tcl_Obj *body = Tcl_NewListObj(2, words);
     Tcl_AppendToObj(body, " $method $args", -1);
-    Tcl_Obj *procv[4] = {Tcl_NewStringObj("::proc", -1), objectName,
-                         Tcl_NewStringObj("method args", -1), body};
+    Tcl_Obj *procv[4] = {statePtr->procWord, objectName, statePtr->formalsWord, body};
     for (Tcl_Obj *o : procv) {
         Tcl_IncrRefCount(o);
     }
@@ -270,17 +268,16 @@ CreateObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         /* The procedure just made, known from now on by its token. */
         procPtr->token = Tcl_GetCommandFromObj(interp, objectName);
         if (procPtr->token != nullptr) {
-            ObjRef full(Tcl_NewObj());
-            Tcl_GetCommandFullName(interp, procPtr->token, full.get());
-            Tcl_TraceCommand(interp, Tcl_GetString(full.get()), TCL_TRACE_DELETE,
-                             ObjectProcDeleted, procPtr);
+            /* The name finds that procedure from here, as it just did. */
+            Tcl_TraceCommand(interp, name, TCL_TRACE_DELETE, ObjectProcDeleted,
+                             procPtr);
         }
 
         Tcl_Obj *small[16];
         Tcl_Obj **callv = objc + 1 <= 16 ? small
             : static_cast<Tcl_Obj **>(AllocRecordMemory(sizeof(Tcl_Obj *) * static_cast<std::size_t>(objc)));
         callv[0] = objectName;
-        callv[1] = Tcl_NewStringObj("+", 1);
+        callv[1] = statePtr->plusWord;
         Tcl_IncrRefCount(callv[1]);
         for (int i = 2; i < objc; i++) {
             callv[i] = objv[i];
@@ -348,7 +345,7 @@ DestroyObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     int code = TCL_OK;
     Tcl_ResetResult(interp);
     if (procPtr->token != nullptr) {
-        code = CallObjectProc(interp, objectName, procPtr->token, "-");
+        code = CallObjectProc(interp, objectName, procPtr->token, statePtr->minusWord);
     }
 
     /* What the destructor left is the outcome, also when it failed. */

@@ -81,6 +81,14 @@ InitPackage(Tcl_Interp *interp)
      * member bodies. vwait, update and tkwait are wrapped likewise.
      */
     InitContexts(interp, statePtr);
+    Tcl_Obj **words[] = {&statePtr->procWord, &statePtr->formalsWord,
+                         &statePtr->execWord, &statePtr->plusWord,
+                         &statePtr->minusWord};
+    const char *texts[] = {"::proc", "method args", "quorvelExec", "+", "-"};
+    for (std::size_t i = 0; i < sizeof(texts) / sizeof(texts[0]); i++) {
+        *words[i] = Tcl_NewStringObj(texts[i], -1);
+        Tcl_IncrRefCount(*words[i]);
+    }
 
     Tcl_CallWhenDeleted(interp, DeletePackageState, statePtr);
 
@@ -293,6 +301,11 @@ DeletePackageState(ClientData clientData, Tcl_Interp *)
     ReleaseObjectProcs(statePtr);
     Tcl_DeleteHashTable(&statePtr->bodyCopies);
     ReleaseContexts(statePtr);
+    for (Tcl_Obj *word : {statePtr->procWord, statePtr->formalsWord,
+                          statePtr->execWord, statePtr->plusWord,
+                          statePtr->minusWord}) {
+        Tcl_DecrRefCount(word);
+    }
     FreeRecord(statePtr);
 }
 

@@ -218,13 +218,15 @@ struct ObjectContext {
 
 /*
  * A command of Tcl's (or whatever stood at its name when the package was
- * loaded) that the package calls. Only the token is kept; a trace clears
- * it when the command is deleted, so it is never called through a stale
- * pointer.
+ * loaded) that the package calls directly. A trace clears the token and
+ * the procedure when the command is deleted, so it is never called
+ * through a stale pointer.
  */
 struct KnownCommand {
     Tcl_Command token = nullptr;
     Tcl_Obj *word = nullptr;        /* the word it is called with; held */
+    Tcl_ObjCmdProc *proc = nullptr; /* its procedure, while it lives */
+    ClientData data = nullptr;
 };
 
 /*
@@ -263,6 +265,12 @@ struct PackageState {
     /* Whether the command that stood at ::throw before the load was kept
      * under a private name, to be called for Tcl's form of throw. */
     bool havePriorThrow = false;
+
+    /* Words that every object creation and destruction passes to the
+     * interpreter, made once ("::proc" keeps its command lookup, the
+     * formal list its parsed form); references held. */
+    Tcl_Obj *procWord = nullptr, *formalsWord = nullptr, *execWord = nullptr;
+    Tcl_Obj *plusWord = nullptr, *minusWord = nullptr;
 };
 
 /* The private namespace of the commands that the package replaced. */
