@@ -259,7 +259,7 @@ CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr)
     Tcl_HashSearch search;
     for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
          hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-        if (Tcl_GetHashValue(hPtr) == classPtr) {
+        if (ObjectClassOf(hPtr) == classPtr) {
             return ReportError(interp, "Objects exist for class '%O'",
                                classPtr->name);
         }

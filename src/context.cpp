@@ -375,7 +375,7 @@ InMemberFrame(PackageState *statePtr)
     if (ctxPtr == nullptr || ctxPtr->current == nullptr) {
         return false;
     }
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objectProcs,
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects,
                                             Tcl_GetString(ctxPtr->current));
     if (hPtr == nullptr) {
         return false;

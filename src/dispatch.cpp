@@ -269,8 +269,8 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     Tcl_Obj *objectName = objv[1];
     Tcl_Obj *memberName = objv[2];
     ClassRecord *classPtr = nullptr;
-    if (FindRecord(interp, &statePtr->objects, Tcl_GetString(objectName),
-                   &classPtr, "Object") != TCL_OK) {
+    if (FindObjectClass(interp, statePtr, Tcl_GetString(objectName),
+                        &classPtr) != TCL_OK) {
         return TCL_ERROR;
     }
 

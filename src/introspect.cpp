@@ -163,7 +163,7 @@ DumpState(PackageState *statePtr, Tcl_Obj *filterObj)
     out += " total\n";
     for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
          hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-        auto *classPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
+        ClassRecord *classPtr = ObjectClassOf(hPtr);
         if (filter != nullptr && !SameString(classPtr->name, filter, filterLength)) {
             continue;
         }
@@ -255,8 +255,8 @@ CinfoCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     switch (static_cast<CinfoOption>(option)) {
     case OPT_CLASS: {
         ClassRecord *classPtr = nullptr;
-        if (FindRecord(interp, &statePtr->objects, Tcl_GetString(argObj),
-                       &classPtr, "Object") != TCL_OK) {
+        if (FindObjectClass(interp, statePtr, Tcl_GetString(argObj),
+                            &classPtr) != TCL_OK) {
             return TCL_ERROR;
         }
         Tcl_SetObjResult(interp, classPtr->name);
@@ -283,7 +283,7 @@ CinfoCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         Tcl_Obj *listPtr = Tcl_NewListObj(0, nullptr);
         for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
              hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-            if (classPtr == nullptr || Tcl_GetHashValue(hPtr) == classPtr) {
+            if (classPtr == nullptr || ObjectClassOf(hPtr) == classPtr) {
                 AppendKey(listPtr, &statePtr->objects, hPtr);
             }
         }

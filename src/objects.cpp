@@ -38,14 +38,14 @@ private:
 
 /*
  * OwnRecord --
- *	The entry of objectProcs under the name, if it still belongs to the
+ *	The object table's entry under the name, if it still belongs to the
  *	given record (the object may have been destroyed meanwhile, and
  *	another of the same name made).
  */
 Tcl_HashEntry *
 OwnRecord(PackageState *statePtr, const char *name, ObjectProc *procPtr)
 {
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objectProcs, name);
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects, name);
     if (hPtr == nullptr || Tcl_GetHashValue(hPtr) != procPtr) {
         return nullptr;
     }
@@ -69,10 +69,6 @@ RemoveObject(PackageState *statePtr, const char *name, ObjectProc *procPtr)
     Tcl_DeleteHashEntry(hPtr);
     if (procPtr->token != nullptr) {
         Tcl_DeleteCommandFromToken(statePtr->interp, procPtr->token);
-    }
-    Tcl_HashEntry *objectPtr = Tcl_FindHashEntry(&statePtr->objects, name);
-    if (objectPtr != nullptr) {
-        Tcl_DeleteHashEntry(objectPtr);
     }
     ForgetObjectCopies(statePtr, name);
     if (--procPtr->holds == 0) {
@@ -188,8 +184,8 @@ ThrowCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         return ReportError(interp, "Not in an object");
     }
     ClassRecord *classPtr = nullptr;
-    if (FindRecord(interp, &statePtr->objects, Tcl_GetString(current),
-                   &classPtr, "Object") != TCL_OK) {
+    if (FindObjectClass(interp, statePtr, Tcl_GetString(current),
+                        &classPtr) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_Obj *message = Tcl_DuplicateObj(classPtr->name);
@@ -240,10 +236,10 @@ CreateObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     }
     int isNew = 0;
     Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&statePtr->objects, name, &isNew);
-    Tcl_SetHashValue(hPtr, classPtr);
     auto *procPtr = NewRecord<ObjectProc>();
     procPtr->state = statePtr;
-    Tcl_SetHashValue(Tcl_CreateHashEntry(&statePtr->objectProcs, name, &isNew), procPtr);
+    procPtr->classPtr = classPtr;
+    Tcl_SetHashValue(hPtr, procPtr);
     ProcHold hold(procPtr);
 
     /* proc NAME {method args} {quorvelExec NAME $method $args}, each
@@ -326,15 +322,11 @@ DestroyObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     if (hPtr == nullptr) {
         return ReportError(interp, "Object '%O' does not exist", objectName);
     }
-    if (Tcl_GetHashValue(hPtr) != classPtr) {
+    auto *procPtr = static_cast<ObjectProc *>(Tcl_GetHashValue(hPtr));
+    if (procPtr->classPtr != classPtr) {
         return ReportError(interp, "Object '%O' is not of class '%O'",
                            objectName, classPtr->name);
     }
-    Tcl_HashEntry *procEntry = Tcl_FindHashEntry(&statePtr->objectProcs, name);
-    if (procEntry == nullptr) {
-        return ReportError(interp, "Object '%O' does not exist", objectName);
-    }
-    auto *procPtr = static_cast<ObjectProc *>(Tcl_GetHashValue(procEntry));
     if (procPtr->destroying) {
         Tcl_ResetResult(interp);
         return TCL_OK;
@@ -372,7 +364,7 @@ void
 ReleaseObjectProcs(PackageState *statePtr)
 {
     Tcl_HashSearch search;
-    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objectProcs, &search);
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
          hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
         auto *procPtr = static_cast<ObjectProc *>(Tcl_GetHashValue(hPtr));
         if (procPtr->token != nullptr) {
@@ -383,5 +375,5 @@ ReleaseObjectProcs(PackageState *statePtr)
         }
         FreeRecord(procPtr);
     }
-    Tcl_DeleteHashTable(&statePtr->objectProcs);
+    Tcl_DeleteHashTable(&statePtr->objects);
 }

@@ -72,7 +72,6 @@ InitPackage(Tcl_Interp *interp)
     statePtr->interp = interp;
     Tcl_InitHashTable(&statePtr->classes, TCL_STRING_KEYS);
     Tcl_InitHashTable(&statePtr->objects, TCL_STRING_KEYS);
-    Tcl_InitHashTable(&statePtr->objectProcs, TCL_STRING_KEYS);
     Tcl_InitHashTable(&statePtr->bodyCopies, TCL_STRING_KEYS);
 
     /*
@@ -297,7 +296,6 @@ DeletePackageState(ClientData clientData, Tcl_Interp *)
         FreeClassShell(classPtr);
     }
     Tcl_DeleteHashTable(&statePtr->classes);
-    Tcl_DeleteHashTable(&statePtr->objects);
     ReleaseObjectProcs(statePtr);
     Tcl_DeleteHashTable(&statePtr->bodyCopies);
     ReleaseContexts(statePtr);

@@ -230,12 +230,14 @@ struct KnownCommand {
 };
 
 /*
- * The procedure of an object, kept by identity: destruction calls and
- * deletes this command wherever it lives now, never another command of
- * the object's name. A trace clears the token when the command goes.
+ * An object: the class that created it and its procedure, kept by
+ * identity, so that destruction calls and deletes this command wherever
+ * it lives now, never another command of the object's name. A trace
+ * clears the token when the command goes.
  */
 struct ObjectProc {
     PackageState *state = nullptr;
+    ClassRecord *classPtr = nullptr;
     Tcl_Command token = nullptr;
     int holds = 1;                  /* the table's, and running calls' */
     bool destroying = false;        /* its destruction has begun */
@@ -244,8 +246,7 @@ struct ObjectProc {
 struct PackageState {
     Tcl_Interp *interp = nullptr;
     Tcl_HashTable classes;          /* name -> ClassRecord * (owned) */
-    Tcl_HashTable objects;          /* name -> ClassRecord * (borrowed) */
-    Tcl_HashTable objectProcs;      /* name -> ObjectProc * (owned) */
+    Tcl_HashTable objects;          /* name -> ObjectProc * (owned) */
 
     /* Body copies: object name -> first BodyCopy of that object. */
     Tcl_HashTable bodyCopies;
@@ -313,6 +314,13 @@ int FindValue(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
 int FindEntry(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
               Tcl_HashEntry **entryPtr, const char *kind);
 
+/* The class of an entry of the object table. */
+inline ClassRecord *
+ObjectClassOf(Tcl_HashEntry *hPtr)
+{
+    return static_cast<ObjectProc *>(Tcl_GetHashValue(hPtr))->classPtr;
+}
+
 /* Typed convenience over FindValue. */
 template <typename T>
 inline int
@@ -323,6 +331,19 @@ FindRecord(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
     int code = FindValue(interp, table, key, &value, kind);
     if (code == TCL_OK) {
         *recordPtr = static_cast<T *>(value);
+    }
+    return code;
+}
+
+/* The class of the object of that name, or "Object '%s' does not exist". */
+inline int
+FindObjectClass(Tcl_Interp *interp, PackageState *statePtr, const char *name,
+                ClassRecord **classPtrPtr)
+{
+    ObjectProc *procPtr = nullptr;
+    int code = FindRecord(interp, &statePtr->objects, name, &procPtr, "Object");
+    if (code == TCL_OK) {
+        *classPtrPtr = procPtr->classPtr;
     }
     return code;
 }

@@ -58,8 +58,8 @@ FindClassArray(Tcl_Interp *interp, PackageState *statePtr, ObjRef &arrayName)
         return ReportError(interp, "Not in an object");
     }
     ClassRecord *classPtr = nullptr;
-    if (FindRecord(interp, &statePtr->objects, Tcl_GetString(objectName),
-                   &classPtr, "Object") != TCL_OK) {
+    if (FindObjectClass(interp, statePtr, Tcl_GetString(objectName),
+                        &classPtr) != TCL_OK) {
         return TCL_ERROR;
     }
     arrayName = ObjRef(classPtr->name);

@@ -248,21 +248,15 @@ CheckState(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
     for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
          hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
         const char *name = static_cast<const char *>(Tcl_GetHashKey(&statePtr->objects, hPtr));
-        if (!IsLiveClass(statePtr, static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr)))) {
+        if (!IsLiveClass(statePtr, ObjectClassOf(hPtr))) {
             Broken("object of no live class", name);
         }
-        if (Tcl_FindHashEntry(&statePtr->objectProcs, name) == nullptr) {
-            Broken("object without a procedure record", name);
-        }
     }
-    if (statePtr->objects.numEntries != statePtr->objectProcs.numEntries) {
-        Broken("procedure records of objects that are gone");
-    }
-    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objectProcs, &search);
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
          hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
         auto *procPtr = static_cast<ObjectProc *>(Tcl_GetHashValue(hPtr));
         const char *name = static_cast<const char *>(
-            Tcl_GetHashKey(&statePtr->objectProcs, hPtr));
+            Tcl_GetHashKey(&statePtr->objects, hPtr));
         if (procPtr->state != statePtr || procPtr->holds != 1 || procPtr->destroying) {
             Broken("object procedure record held or being destroyed at top level", name);
         }
