@@ -418,18 +418,19 @@ fi
 # ------------------------------------------------------------- running
 
 # run_file MODE NAME --
-#	Runs one test file in WORK/MODE/NAME/ and leaves NAME.log and NAME.rc
-#	beside that folder.
+#	Runs one test file in WORK/MODE/NAME/ and leaves NAME.log, NAME.rc
+#	(its exit status) and NAME.time (seconds) beside that folder.
 run_file() {
     local mode=$1 name=$2 lib=$library
     [[ $mode == package ]] && lib=$copy
     local dir=$work/$mode/$name
     rm -rf "$dir"
     mkdir -p "$dir"
-    local rc=0
+    local rc=0 start=$SECONDS
     (cd "$dir" && TCL_LIBRARY=$lib timeout -k 10 "$limit" "$tclsh" \
         "$tests/$name.test" -verbose pe -testdir "$tests" -tmpdir "$dir") \
         >"$dir.log" 2>&1 </dev/null || rc=$?
+    echo "$((SECONDS - start))" >"$dir.time"
     echo "$rc" >"$dir.rc"
 }
 
@@ -485,7 +486,10 @@ if ((${#again[@]} > 0)); then
     run_all round2 "${again[@]}"
 fi
 echo "tclsuite: ${#chosen[@]} files in $((SECONDS - start)) s, $jobs at a time" \
-    "(${#again[@]} run twice: ${again[*]:-none})"
+    "(${#again[@]} run twice: ${again[*]:-none}); slowest runs:" \
+    "$(cd "$work/round1" && grep -H . plain/*.time package/*.time 2>/dev/null |
+        sed 's|^\([a-z]*\)/\(.*\)\.time:\(.*\)|\3 \2 (\1)|' | sort -rn | head -n 3 |
+        awk '{ printf "%s%s %s %d s", (NR > 1 ? ", " : ""), $2, $3, $1 }')"
 
 # ------------------------------------------------------------ comparing
 
