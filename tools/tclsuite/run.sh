@@ -478,7 +478,9 @@ again=()
 for name in "${chosen[@]}"; do
     if [[ -n $(changed round1 "$name") ]] ||
         [[ $(cat "$work/round1/package/$name.rc" 2>/dev/null) != 0 &&
-            $(cat "$work/round1/plain/$name.rc" 2>/dev/null) == 0 ]]; then
+            $(cat "$work/round1/plain/$name.rc" 2>/dev/null) == 0 ]] ||
+        { finished "$work/round1/plain/$name.log" &&
+            ! finished "$work/round1/package/$name.log"; }; then
         again+=("$name")
     fi
 done
