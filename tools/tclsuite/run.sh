@@ -64,9 +64,9 @@
 #	  QUORVEL_TCLSUITE_EXTRA_SUITES  see above
 #
 #	The cache holds the unpacked sources (CACHE/src/), apt's private
-#	folders with its log (CACHE/apt/tclX.Y/), and the library copy and
-#	every run's log (CACHE/work/tclPATCHLEVEL/, until the next run of the
-#	same Tcl).
+#	folders with its log (CACHE/apt/tclX.Y/), and for each run the
+#	library copy and every file's log (CACHE/work/tclPATCHLEVEL.XXXXXX/,
+#	removed by a run two hours later).
 #
 #	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
 
@@ -355,7 +355,13 @@ src=$cache/src/$srcpkg-$patchlevel
 mkdir -p "$cache/src" || skip "cannot create the cache folder $cache"
 if [[ ! -f $src/.tclsuite-version ]]; then
     command -v apt-get >/dev/null || skip "no apt-get to fetch $srcpkg $patchlevel"
-    why=$(fetch_source "$src") || skip "cannot fetch $srcpkg $patchlevel source: $why"
+    # One fetch at a time; a run that waited finds the source there.
+    exec 9>"$cache/src/$srcpkg.lock"
+    command -v flock >/dev/null && flock 9
+    if [[ ! -f $src/.tclsuite-version ]]; then
+        why=$(fetch_source "$src") || skip "cannot fetch $srcpkg $patchlevel source: $why"
+    fi
+    exec 9>&-
 fi
 tests=$src/tests
 echo "tclsuite: tests of $srcpkg $(cat "$src/.tclsuite-version") in $src"
@@ -390,9 +396,12 @@ done
 
 # ----------------------------------------------------------- the library
 
-work=$cache/work/tcl$patchlevel
-rm -rf "$work"
-mkdir -p "$work" || fail "cannot create $work"
+# A folder of this run's own: runs of the same Tcl may overlap (a
+# developer's beside CI's). Folders of earlier runs go after two hours.
+mkdir -p "$cache/work" || fail "cannot create $cache/work"
+find "$cache/work" -mindepth 1 -maxdepth 1 -name "tcl$patchlevel*" -mmin +120 \
+    -exec rm -rf {} + 2>/dev/null
+work=$(mktemp -d "$cache/work/tcl$patchlevel.XXXXXX") || fail "cannot create a folder in $cache/work"
 copy=$work/lib/$(basename "$library")
 "$tclsh" "$here/mklib.tcl" "$library" "$copy" "$build" ||
     fail "cannot copy the script library to $copy"
