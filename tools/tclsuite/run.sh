@@ -22,21 +22,21 @@
 #	well (default: trixie forky sid, the releases that carry Tcl 9.0 when
 #	the machine runs bookworm). Where the archive serves the upstream
 #	tarball and not the rest of the source package, the tarball's tests
-#	are used, without Debian's patches. The unpacked source is
-#	kept in the cache folder and reused. When it cannot be had, the last
-#	line is "skipped: ..." and the exit status 0.
+#	are used, without Debian's patches. The unpacked source is kept in the
+#	cache folder and reused. When it cannot be had, the last line is
+#	"skipped: ..." and the exit status 0.
 #
 #	Plain runs use the tclsh's own script library. Package runs use a copy
 #	of it (made by mklib.tcl) whose init.tcl loads Quorvel into the main
 #	interpreter only; child interpreters stay plain. Every test file runs
 #	directly as "tclsh FILE -verbose pe" in a folder of its own, so no
 #	driver adds a call frame; files run in parallel, the two runs of one
-#	file one after the other, each with a time bound. Files with a difference run once more in both modes: a test
-#	counts as changed when it passed plain in the first round and did not
-#	pass with the package in either round. A test that passed with the
-#	package in the second round is printed as unstable and not counted. A
-#	test that fails in both modes is Tcl's or the machine's and is not
-#	counted either.
+#	file one after the other, each with a time bound. Files with a
+#	difference run once more in both modes: a test counts as changed when
+#	it passed plain in the first round and did not pass with the package
+#	in either round. A test that passed with the package in the second
+#	round is printed as unstable and not counted. A test that fails in
+#	both modes is Tcl's or the machine's and is not counted either.
 #
 #	Output: a line per finding, "changed: FILE: TEST ..." (with the
 #	package run's report indented below it), "crashed: ..." or "timed
