@@ -490,6 +490,30 @@ MovePrior(Tcl_Interp *interp, const char *name, const std::string &privateName,
     return true;
 }
 
+/*
+ * TclsOwnThrow --
+ *	The procedure of Tcl's own throw, as a fresh interpreter has it, when
+ *	the command at ::throw here is that very command (the same procedure
+ *	and no client data); otherwise nullptr.
+ */
+Tcl_ObjCmdProc *
+TclsOwnThrow(Tcl_Interp *interp)
+{
+    Tcl_CmdInfo here;
+    if (!Tcl_GetCommandInfo(interp, "::throw", &here) || here.objProc == nullptr
+        || here.objClientData != nullptr) {
+        return nullptr;
+    }
+    Tcl_Interp *fresh = Tcl_CreateInterp();
+    Tcl_CmdInfo tcls;
+    Tcl_ObjCmdProc *proc = nullptr;
+    if (Tcl_GetCommandInfo(fresh, "::throw", &tcls) && tcls.objProc == here.objProc) {
+        proc = here.objProc;
+    }
+    Tcl_DeleteInterp(fresh);
+    return proc;
+}
+
 } // namespace
 
 /*
@@ -514,7 +538,9 @@ InitContexts(Tcl_Interp *interp, PackageState *statePtr)
         && Tcl_CreateNamespace(interp, QUORVEL_PRIOR_NAMESPACE, nullptr, nullptr) == nullptr) {
         return;
     }
-    statePtr->havePriorThrow = MovePrior(interp, "::throw", QUORVEL_PRIOR_THROW, nullptr);
+    statePtr->tclThrowProc = TclsOwnThrow(interp);
+    statePtr->havePriorThrow = MovePrior(interp, "::throw", QUORVEL_PRIOR_THROW,
+                                         &statePtr->priorThrow);
 
     struct Wrap {
         const char *name;
@@ -557,6 +583,7 @@ ReleaseContexts(PackageState *statePtr)
     }
     Tcl_DeleteHashTable(&statePtr->contexts);
     KnownCommand *known[] = {&statePtr->infoCoroutine, &statePtr->infoLevel,
+                             &statePtr->priorThrow,
                              &statePtr->priorVwait, &statePtr->priorUpdate,
                              &statePtr->priorTkwait};
     for (KnownCommand *k : known) {

@@ -143,8 +143,29 @@ TakenByPackage(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
  *	command's own, so errorInfo names the throw that was written.
  */
 int
-PriorThrow(Tcl_Interp *interp, Tcl_Obj *const objv[])
+PriorThrow(PackageState *statePtr, Tcl_Interp *interp, Tcl_Obj *const objv[])
 {
+    if (statePtr->tclThrowProc != nullptr
+        && statePtr->priorThrow.proc == statePtr->tclThrowProc) {
+        /*
+         * It is still Tcl's own throw: raise the error as it does, without
+         * a second command call (Tcl compiles its throw inline, so this
+         * path is what keeps library code's throw near Tcl's speed).
+         */
+        Tcl_Size length = 0;
+        if (Tcl_ListObjLength(interp, objv[1], &length) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (length < 1) {
+            Tcl_SetObjResult(interp, Tcl_NewStringObj("type must be non-empty list", -1));
+            Tcl_SetErrorCode(interp, "TCL", "OPERATION", "THROW", "BADEXCEPTION",
+                             static_cast<char *>(nullptr));
+            return TCL_ERROR;
+        }
+        Tcl_SetObjResult(interp, objv[2]);
+        Tcl_SetObjErrorCode(interp, objv[1]);
+        return TCL_ERROR;
+    }
     Tcl_Obj *words[3] = {Tcl_NewStringObj(QUORVEL_PRIOR_THROW, -1), objv[1], objv[2]};
     Tcl_IncrRefCount(words[0]);
     int code = Tcl_EvalObjv(interp, 3, words, TCL_EVAL_NOERR);
@@ -178,7 +199,7 @@ ThrowCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     Tcl_Obj *current = CurrentObject(statePtr);
     if (objc == 3 && statePtr->havePriorThrow
         && (current == nullptr || !InMemberFrame(statePtr))) {
-        return PriorThrow(interp, objv);
+        return PriorThrow(statePtr, interp, objv);
     }
     if (current == nullptr) {
         return ReportError(interp, "Not in an object");

@@ -264,8 +264,11 @@ struct PackageState {
     KnownCommand priorVwait, priorUpdate, priorTkwait;
 
     /* Whether the command that stood at ::throw before the load was kept
-     * under a private name, to be called for Tcl's form of throw. */
+     * under a private name, to be called for Tcl's form of throw; and
+     * that command, with Tcl's own throw procedure when it is Tcl's. */
     bool havePriorThrow = false;
+    KnownCommand priorThrow;
+    Tcl_ObjCmdProc *tclThrowProc = nullptr;
 
     /* Words that every object creation and destruction passes to the
      * interpreter, made once ("::proc" keeps its command lookup, the
