@@ -189,7 +189,6 @@ DropContext(PackageState *statePtr, ObjectContext *ctxPtr)
         reinterpret_cast<const char *>(ctxPtr->coroutine));
     if (hPtr != nullptr) {
         Tcl_DeleteHashEntry(hPtr);
-        statePtr->liveContexts--;
     }
     if (statePtr->lastContext == ctxPtr) {
         statePtr->lastContext = nullptr;
@@ -251,7 +250,6 @@ FindCoroutineContext(PackageState *statePtr, Tcl_Obj *name, bool create)
         hPtr = Tcl_CreateHashEntry(&statePtr->contexts,
                                    reinterpret_cast<const char *>(token), &isNew);
         Tcl_SetHashValue(hPtr, ctxPtr);
-        statePtr->liveContexts++;
         Tcl_TraceCommand(interp, Tcl_GetString(name),
                          TCL_TRACE_RENAME | TCL_TRACE_DELETE, CoroutineTraced, ctxPtr);
     }
@@ -360,23 +358,19 @@ LeaveMember(ObjectContext *ctxPtr)
 
 /*
  * InMemberFrame --
- *	Whether the running frame is the frame of the current object's
- *	member body itself (not a procedure, lambda or method that it
- *	called): the frame of a call of the object's own procedure. Asked
- *	only when "throw" has Tcl's two words, so it may take its time.
+ *	Whether the running frame is the frame of the member body of the
+ *	current object (as CurrentObject gave it) itself, not a procedure,
+ *	lambda or method that it called: the frame of a call of the object's
+ *	own procedure. Asked only when "throw" has Tcl's two words, so it
+ *	may take its time.
  */
 bool
-InMemberFrame(PackageState *statePtr)
+InMemberFrame(PackageState *statePtr, Tcl_Obj *current)
 {
-    if (statePtr->mainContext.current == nullptr && statePtr->liveContexts == 0) {
+    if (current == nullptr) {
         return false;
     }
-    ObjectContext *ctxPtr = RunningContext(statePtr, false);
-    if (ctxPtr == nullptr || ctxPtr->current == nullptr) {
-        return false;
-    }
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects,
-                                            Tcl_GetString(ctxPtr->current));
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects, Tcl_GetString(current));
     if (hPtr == nullptr) {
         return false;
     }
@@ -412,7 +406,7 @@ WaitCmd(PackageState *statePtr, const KnownCommand &prior, Tcl_Interp *interp,
         int objc, Tcl_Obj *const objv[])
 {
     ObjectContext *ctxPtr = nullptr;
-    if (statePtr->mainContext.current != nullptr || statePtr->liveContexts != 0) {
+    if (statePtr->mainContext.current != nullptr || statePtr->contexts.numEntries != 0) {
         ctxPtr = RunningContext(statePtr, false);
         if (ctxPtr != nullptr && ctxPtr->current == nullptr) {
             ctxPtr = nullptr;

@@ -198,7 +198,7 @@ ThrowCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     }
     Tcl_Obj *current = CurrentObject(statePtr);
     if (objc == 3 && statePtr->havePriorThrow
-        && (current == nullptr || !InMemberFrame(statePtr))) {
+        && !InMemberFrame(statePtr, current)) {
         return PriorThrow(statePtr, interp, objv);
     }
     if (current == nullptr) {
@@ -258,7 +258,6 @@ CreateObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     int isNew = 0;
     Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&statePtr->objects, name, &isNew);
     auto *procPtr = NewRecord<ObjectProc>();
-    procPtr->state = statePtr;
     procPtr->classPtr = classPtr;
     Tcl_SetHashValue(hPtr, procPtr);
     ProcHold hold(procPtr);

@@ -236,7 +236,6 @@ struct KnownCommand {
  * clears the token when the command goes.
  */
 struct ObjectProc {
-    PackageState *state = nullptr;
     ClassRecord *classPtr = nullptr;
     Tcl_Command token = nullptr;
     int holds = 1;                  /* the table's, and running calls' */
@@ -257,7 +256,6 @@ struct PackageState {
     /* Current-object contexts (context.cpp). */
     ObjectContext mainContext;
     Tcl_HashTable contexts;         /* coroutine token -> ObjectContext * */
-    std::size_t liveContexts = 0;   /* coroutine contexts with a member */
     ObjectContext *lastContext = nullptr; /* last coroutine context found */
     KnownCommand infoCoroutine;     /* ::tcl::info::coroutine */
     KnownCommand infoLevel;         /* ::tcl::info::level */
@@ -285,7 +283,7 @@ struct PackageState {
 ObjectContext *RunningContext(PackageState *statePtr, bool create);
 ObjectContext *EnterMember(PackageState *statePtr, Tcl_Obj *objectName);
 void LeaveMember(ObjectContext *ctxPtr);
-bool InMemberFrame(PackageState *statePtr);
+bool InMemberFrame(PackageState *statePtr, Tcl_Obj *current);
 void InitContexts(Tcl_Interp *interp, PackageState *statePtr);
 void ReleaseContexts(PackageState *statePtr);
 
@@ -298,7 +296,7 @@ void ReleaseContexts(PackageState *statePtr);
 inline Tcl_Obj *
 CurrentObject(PackageState *statePtr)
 {
-    if (statePtr->mainContext.current == nullptr && statePtr->liveContexts == 0) {
+    if (statePtr->mainContext.current == nullptr && statePtr->contexts.numEntries == 0) {
         return nullptr;
     }
     ObjectContext *ctxPtr = RunningContext(statePtr, false);

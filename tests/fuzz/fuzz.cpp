@@ -139,9 +139,6 @@ CheckContexts(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
     if (mainCtx.refs != 1 + static_cast<int>(mainCtx.depth)) {
         Broken("main context references do not add up");
     }
-    if (statePtr->liveContexts != static_cast<std::size_t>(statePtr->contexts.numEntries)) {
-        Broken("live context count differs from the context table");
-    }
     bool lastFound = statePtr->lastContext == nullptr;
     Tcl_HashSearch search;
     for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->contexts, &search);
@@ -257,7 +254,7 @@ CheckState(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
         auto *procPtr = static_cast<ObjectProc *>(Tcl_GetHashValue(hPtr));
         const char *name = static_cast<const char *>(
             Tcl_GetHashKey(&statePtr->objects, hPtr));
-        if (procPtr->state != statePtr || procPtr->holds != 1 || procPtr->destroying) {
+        if (procPtr->holds != 1 || procPtr->destroying) {
             Broken("object procedure record held or being destroyed at top level", name);
         }
         if (procPtr->token != nullptr && !StillStands(interp, procPtr->token)
@@ -295,7 +292,7 @@ CheckTopLevel(Tcl_Interp *interp, PackageState *statePtr)
         || std::strcmp(Tcl_GetStringResult(interp), "Not in an object") != 0) {
         Broken("this at top level answered", Tcl_GetStringResult(interp));
     }
-    if (InMemberFrame(statePtr)) {
+    if (InMemberFrame(statePtr, CurrentObject(statePtr))) {
         Broken("a member's own frame at top level");
     }
 }
