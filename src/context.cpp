@@ -85,12 +85,8 @@ ForgetKnown(Tcl_Interp *interp, KnownCommand *knownPtr)
     if (knownPtr->token == nullptr) {
         return;
     }
-    Tcl_Obj *name = Tcl_NewObj();
-    Tcl_IncrRefCount(name);
-    Tcl_GetCommandFullName(interp, knownPtr->token, name);
-    Tcl_UntraceCommand(interp, Tcl_GetString(name), TCL_TRACE_DELETE,
-                       KnownCommandDeleted, knownPtr);
-    Tcl_DecrRefCount(name);
+    UntraceToken(interp, knownPtr->token, TCL_TRACE_DELETE, KnownCommandDeleted,
+                 knownPtr);
     knownPtr->token = nullptr;
     knownPtr->proc = nullptr;
     knownPtr->data = nullptr;
@@ -567,12 +563,8 @@ ReleaseContexts(PackageState *statePtr)
     for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->contexts, &search);
          hPtr != nullptr; hPtr = Tcl_FirstHashEntry(&statePtr->contexts, &search)) {
         auto *ctxPtr = static_cast<ObjectContext *>(Tcl_GetHashValue(hPtr));
-        Tcl_Obj *name = Tcl_NewObj();
-        Tcl_IncrRefCount(name);
-        Tcl_GetCommandFullName(interp, ctxPtr->coroutine, name);
-        Tcl_UntraceCommand(interp, Tcl_GetString(name),
-                           TCL_TRACE_RENAME | TCL_TRACE_DELETE, CoroutineTraced, ctxPtr);
-        Tcl_DecrRefCount(name);
+        UntraceToken(interp, ctxPtr->coroutine, TCL_TRACE_RENAME | TCL_TRACE_DELETE,
+                     CoroutineTraced, ctxPtr);
         DropContext(statePtr, ctxPtr);
     }
     Tcl_DeleteHashTable(&statePtr->contexts);

@@ -21,15 +21,20 @@ ObjectProcDeleted(ClientData clientData, Tcl_Interp *, const char *, const char 
     static_cast<ObjectProc *>(clientData)->token = nullptr;
 }
 
+/* Drops one hold on an object record; the last frees it. */
+void
+ReleaseObjectProc(ObjectProc *procPtr)
+{
+    if (--procPtr->holds == 0) {
+        FreeRecord(procPtr);
+    }
+}
+
 /* A hold on an object record for the duration of a scope. */
 class ProcHold {
 public:
     explicit ProcHold(ObjectProc *p) : p_(p) { p_->holds++; }
-    ~ProcHold() {
-        if (--p_->holds == 0) {
-            FreeRecord(p_);
-        }
-    }
+    ~ProcHold() { ReleaseObjectProc(p_); }
     ProcHold(const ProcHold &) = delete;
     ProcHold &operator=(const ProcHold &) = delete;
 private:
@@ -71,9 +76,7 @@ RemoveObject(PackageState *statePtr, const char *name, ObjectProc *procPtr)
         Tcl_DeleteCommandFromToken(statePtr->interp, procPtr->token);
     }
     ForgetObjectCopies(statePtr, name);
-    if (--procPtr->holds == 0) {
-        FreeRecord(procPtr);
-    }
+    ReleaseObjectProc(procPtr);       /* the table's hold */
     return true;
 }
 
@@ -388,10 +391,8 @@ ReleaseObjectProcs(PackageState *statePtr)
          hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
         auto *procPtr = static_cast<ObjectProc *>(Tcl_GetHashValue(hPtr));
         if (procPtr->token != nullptr) {
-            ObjRef full(Tcl_NewObj());
-            Tcl_GetCommandFullName(statePtr->interp, procPtr->token, full.get());
-            Tcl_UntraceCommand(statePtr->interp, Tcl_GetString(full.get()),
-                               TCL_TRACE_DELETE, ObjectProcDeleted, procPtr);
+            UntraceToken(statePtr->interp, procPtr->token, TCL_TRACE_DELETE,
+                         ObjectProcDeleted, procPtr);
         }
         FreeRecord(procPtr);
     }

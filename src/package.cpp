@@ -457,6 +457,20 @@ FindMemberClass(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
 }
 
 /*
+ * UntraceToken --
+ *	Removes a command trace from the command a token stands for, under
+ *	whatever name it has now (Tcl_UntraceCommand wants a name).
+ */
+void
+UntraceToken(Tcl_Interp *interp, Tcl_Command token, int flags,
+             Tcl_CommandTraceProc *proc, ClientData clientData)
+{
+    ObjRef name(Tcl_NewObj());
+    Tcl_GetCommandFullName(interp, token, name.get());
+    Tcl_UntraceCommand(interp, Tcl_GetString(name.get()), flags, proc, clientData);
+}
+
+/*
  * ParseListIndex, ParseIndex --
  *	Read a list index: an integer (read as Tcl_GetIntFromObj reads it),
  *	"end", "end-0", or "end-N" with N read like atoi (N = 0 in any other

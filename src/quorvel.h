@@ -379,6 +379,8 @@ int ParseIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
 int ParseListIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
                    Tcl_Size *indexPtr);
 
+void UntraceToken(Tcl_Interp *interp, Tcl_Command token, int flags,
+                  Tcl_CommandTraceProc *proc, ClientData clientData);
 void FreeMember(MemberRecord *memberPtr);
 void ReleaseMemberHold(MemberRecord *memberPtr);
 void FreeClass(ClassRecord *classPtr);
