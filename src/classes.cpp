@@ -19,12 +19,43 @@
 namespace {
 
 /*
+ * CheckFormal --
+ *	Refuses, with proc's own messages and error code, what proc refuses
+ *	in a formal: more than a name and a default, a qualified name (it
+ *	would set a namespace variable) and an array element.
+ * Results:	TCL_OK, or TCL_ERROR with a message.
+ */
+int
+CheckFormal(Tcl_Interp *interp, Tcl_Obj *formal, Tcl_Size parts, Tcl_Obj *nameObj)
+{
+    const char *problem = nullptr;
+    Tcl_Obj *shown = nameObj;
+    if (parts > 2) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf(
+            "too many fields in argument specifier \"%s\"", Tcl_GetString(formal)));
+    } else {
+        Tcl_Size length = 0;
+        const char *name = Tcl_GetStringFromObj(nameObj, &length);
+        if (length > 0 && name[length - 1] == ')' && std::strchr(name, '(') != nullptr) {
+            problem = "is an array element";
+        } else if (std::strstr(name, "::") != nullptr) {
+            problem = "is not a simple name";
+        } else {
+            return TCL_OK;
+        }
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("formal parameter \"%s\" %s",
+                                               Tcl_GetString(shown), problem));
+    }
+    Tcl_SetErrorCode(interp, "TCL", "OPERATION", "PROC", "FORMALARGUMENTFORMAT",
+                     static_cast<char *>(nullptr));
+    return TCL_ERROR;
+}
+
+/*
  * ParseFormals --
  *	Reads a formal argument list once, at definition time, into an array
- *	of (name, default) pairs. A formal that is an empty list names no
- *	variable and is refused here, so binding never reads past its end.
- *	A formal that is not itself a valid list is left for the call to
- *	report (the formals array is then not built).
+ *	of (name, default) pairs, refusing what proc refuses: a formal that
+ *	is not a list, names no variable, or is not a simple scalar name.
  * Results:	TCL_OK, or TCL_ERROR with a message.
  * Side effects: Fills the formals array and its count (nullptr when not built).
  */
@@ -36,23 +67,24 @@ ParseFormals(Tcl_Interp *interp, Tcl_Obj *memberName, Tcl_Obj *const *elems,
     *countPtr = 0;
     std::vector<Formal> formals;
     formals.reserve(static_cast<std::size_t>(n));
-    bool parsed = true;
     for (Tcl_Size i = 0; i < n; i++) {
         Tcl_Size parts = 0;
         Tcl_Obj **partv = nullptr;
-        if (Tcl_ListObjGetElements(nullptr, elems[i], &parts, &partv) != TCL_OK) {
-            parsed = false;             /* reported when the member is called */
-            continue;
+        if (Tcl_ListObjGetElements(interp, elems[i], &parts, &partv) != TCL_OK) {
+            return TCL_ERROR;           /* the interpreter's list error */
         }
-        if (parts == 0) {
+        if (parts == 0 || Tcl_GetCharLength(partv[0]) == 0) {
             ObjRef position(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(i) + 1));
             return ReportError(interp,
                 "Formal argument %O of member '%O' names no variable",
                 position.get(), memberName);
         }
+        if (CheckFormal(interp, elems[i], parts, partv[0]) != TCL_OK) {
+            return TCL_ERROR;
+        }
         formals.push_back({partv[0], parts == 2 ? partv[1] : nullptr});
     }
-    if (!parsed || n == 0) {
+    if (n == 0) {
         return TCL_OK;
     }
     auto *array = static_cast<Formal *>(
@@ -91,6 +123,8 @@ SetMemberKey(ClassRecord *classPtr, const char *key, MemberRecord *memberPtr)
  * Results:	Always TCL_ERROR.
  * Side effects: None.
  */
+} // namespace
+
 int
 ClassGoneCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const objv[])
 {
@@ -101,11 +135,15 @@ ClassGoneCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const objv[])
     return TCL_ERROR;
 }
 
+namespace {
+
 /*
  * DisarmClassCommand --
  *	Detaches one of the class's commands from the record, so that
  *	calling it no longer reaches the record. Its delete callback stays:
- *	it clears the token when the command goes.
+ *	it clears the token when the command goes. Tcl keeps calling the
+ *	command's non-recursive procedure, which takes the missing client
+ *	data for a command that is gone (ClassGone).
  */
 void
 DisarmClassCommand(Tcl_Command token)
@@ -187,16 +225,21 @@ FindGlobalCommand(Tcl_Interp *interp, const std::string &name)
 } // namespace
 
 /*
- * ClassCommandDeleted --
- *	Delete callback of the two per-class commands: forgets the token, so
+ * CreateCommandDeleted, DestroyCommandDeleted --
+ *	Delete callbacks of the two per-class commands: forget the token, so
  *	that ~class never deletes a command twice and never reaches a
  *	command that a script removed.
  */
 void
-ClassCommandDeleted(ClientData clientData)
+CreateCommandDeleted(ClientData clientData)
 {
-    auto *tokenPtr = static_cast<Tcl_Command *>(clientData);
-    *tokenPtr = nullptr;
+    static_cast<ClassRecord *>(clientData)->createToken = nullptr;
+}
+
+void
+DestroyCommandDeleted(ClientData clientData)
+{
+    static_cast<ClassRecord *>(clientData)->destroyToken = nullptr;
 }
 
 /*
@@ -255,23 +298,12 @@ RebuildMemberNames(ClassRecord *classPtr)
 int
 CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr)
 {
-    PackageState *statePtr = classPtr->state;
-    Tcl_HashSearch search;
-    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
-         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-        if (ObjectClassOf(hPtr) == classPtr) {
-            return ReportError(interp, "Objects exist for class '%O'",
-                               classPtr->name);
-        }
+    if (classPtr->objectCount > 0) {
+        return ReportError(interp, "Objects exist for class '%O'", classPtr->name);
     }
-    const char *name = Tcl_GetString(classPtr->name);
-    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->classes, &search);
-         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-        auto *otherPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
-        if (Tcl_FindHashEntry(&otherPtr->superclasses, name) != nullptr) {
-            return ReportError(interp, "Class '%O' is used as a superclass",
-                               classPtr->name);
-        }
+    if (classPtr->subclassCount > 0) {
+        return ReportError(interp, "Class '%O' is used as a superclass",
+                           classPtr->name);
     }
     return TCL_OK;
 }
@@ -332,23 +364,27 @@ DefineMember(Tcl_Interp *interp, ClassRecord *classPtr, Tcl_Obj *memberName,
     return TCL_OK;
 }
 
+namespace {
+
+/* How often "class" deletes commands of the class's names that a delete
+ * trace keeps making again before it gives up. */
+constexpr int replaceAttempts = 8;
+
 /*
- * ClassCmd --
- *	Implements "class class?:superclass:...? args constructor destructor".
- * Results:	A standard Tcl result, empty on success.
- * Side effects: Creates a class record and the class's two commands.
+ * BuildClass --
+ *	Parses "class?:superclass:...?", checks it against the classes and
+ *	commands as they are now, and builds the class record with its
+ *	inherited keys, constructor and destructor, without entering it
+ *	anywhere: nothing is changed and no script runs.
+ * Results:	TCL_OK with the record and, when a command of one of the
+ *	class's names exists (which defining the class replaces), that
+ *	command and its name; or TCL_ERROR with a message and no record.
  */
 int
-ClassCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-         Tcl_Obj *const objv[])
+BuildClass(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *const objv[],
+           ClassRecord **classPtrPtr, Tcl_Command *existingPtr,
+           std::string *existingName)
 {
-    auto *statePtr = static_cast<PackageState *>(clientData);
-    if (objc != 5) {
-        Tcl_WrongNumArgs(interp, 1, objv,
-                         "class?:superclass:...? args constructor destructor");
-        return TCL_ERROR;
-    }
-
     ObjRef parts;
     Tcl_Size count = 0;
     Tcl_Obj **partv = nullptr;
@@ -420,54 +456,107 @@ ClassCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         return TCL_ERROR;
     }
 
-    /*
-     * The two commands are global (a class name never contains "::").
-     * Commands of those names are replaced. Deleting one runs its delete
-     * traces, whose scripts may define or remove classes, this one or its
-     * superclasses included; so such a command is deleted while no script
-     * can see the new record, which is then dropped, and the definition
-     * starts over with everything checked again.
-     */
+    /* The two commands are global (a class name never contains "::"). */
     std::string globalName = "::";
     globalName += className;
     std::string destroyName = "::~";
     destroyName += className;
-    Tcl_Command existing = FindGlobalCommand(interp, globalName);
-    if (existing == nullptr) {
-        existing = FindGlobalCommand(interp, destroyName);
+    for (const std::string *commandName : {&globalName, &destroyName}) {
+        ObjRef nameObj(Tcl_NewStringObj(commandName->c_str(), -1));
+        std::string taken;
+        if (TakenByPackage(interp, statePtr, nameObj.get(), &taken)) {
+            FreeClass(classPtr);
+            return ReportError(interp, "Class '%O' would replace the command '%s'",
+                               objv[1], taken.c_str());
+        }
     }
-    if (existing != nullptr) {
-        FreeClass(classPtr);
-        Tcl_DeleteCommandFromToken(interp, existing);
-        return ClassCmd(clientData, interp, objc, objv);
+    *existingPtr = FindGlobalCommand(interp, globalName);
+    *existingName = globalName;
+    if (*existingPtr == nullptr) {
+        *existingPtr = FindGlobalCommand(interp, destroyName);
+        *existingName = destroyName;
     }
+    *classPtrPtr = classPtr;
+    return TCL_OK;
+}
 
+/*
+ * EnterClass --
+ *	Enters a built class in the class table and creates its two
+ *	commands, which no command of their names stands in the way of: no
+ *	script runs. Their delete callbacks clear the tokens kept in the
+ *	record, each its own, so that ~class can delete them wherever they
+ *	were renamed to. They are non-recursive, as member calls are, so
+ *	constructors and destructors nest deeply and may yield.
+ */
+void
+EnterClass(Tcl_Interp *interp, PackageState *statePtr, ClassRecord *classPtr)
+{
+    const char *className = Tcl_GetString(classPtr->name);
     int isNew = 0;
     Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&statePtr->classes, className, &isNew);
     Tcl_SetHashValue(hPtr, classPtr);
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *sPtr = Tcl_FirstHashEntry(&classPtr->superclasses, &search);
+         sPtr != nullptr; sPtr = Tcl_NextHashEntry(&search)) {
+        static_cast<ClassRecord *>(Tcl_GetHashValue(sPtr))->subclassCount++;
+    }
+    std::string globalName = std::string("::") + className;
+    std::string destroyName = std::string("::~") + className;
+    classPtr->createToken = Tcl_NRCreateCommand(interp, globalName.c_str(),
+        CreateObjectCmd, CreateObjectNRCmd, classPtr, CreateCommandDeleted);
+    classPtr->destroyToken = Tcl_NRCreateCommand(interp, destroyName.c_str(),
+        DestroyObjectCmd, DestroyObjectNRCmd, classPtr, DestroyCommandDeleted);
+}
+
+} // namespace
+
+/*
+ * ClassCmd --
+ *	Implements "class class?:superclass:...? args constructor destructor".
+ * Results:	A standard Tcl result, empty on success.
+ * Side effects: Creates a class record and the class's two commands.
+ */
+int
+ClassCmd(ClientData clientData, Tcl_Interp *interp, int objc,
+         Tcl_Obj *const objv[])
+{
+    auto *statePtr = static_cast<PackageState *>(clientData);
+    if (objc != 5) {
+        Tcl_WrongNumArgs(interp, 1, objv,
+                         "class?:superclass:...? args constructor destructor");
+        return TCL_ERROR;
+    }
 
     /*
-     * No command of either name exists now, so creating them runs no
-     * script. Their delete callbacks clear the tokens kept in the record,
-     * so that ~class can delete them wherever they were renamed to.
+     * Commands of the class's names are replaced. Deleting one runs its
+     * delete traces, whose scripts may define or remove classes, this one
+     * or its superclasses included, or make the command again; so such a
+     * command is deleted while no script can see the new record, which is
+     * then dropped, and the definition starts over with everything
+     * checked again, a bounded number of times.
      */
-    classPtr->createToken = Tcl_CreateObjCommand(interp, globalName.c_str(),
-        CreateObjectCmd, classPtr, ClassCommandDeleted);
-    /* The creation command's callback must clear createToken, the
-     * destruction command's destroyToken: give each its own slot. */
-    Tcl_CmdInfo info;
-    if (Tcl_GetCommandInfoFromToken(classPtr->createToken, &info)) {
-        info.deleteData = &classPtr->createToken;
-        Tcl_SetCommandInfoFromToken(classPtr->createToken, &info);
+    for (int attempt = 0;; attempt++) {
+        ClassRecord *classPtr = nullptr;
+        Tcl_Command existing = nullptr;
+        std::string existingName;
+        if (BuildClass(interp, statePtr, objv, &classPtr, &existing,
+                       &existingName) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (existing == nullptr) {
+            EnterClass(interp, statePtr, classPtr);
+            Tcl_ResetResult(interp);
+            return TCL_OK;
+        }
+        FreeClass(classPtr);
+        if (attempt == replaceAttempts) {
+            return ReportError(interp,
+                "Class '%O' cannot replace the command '%s': deleting it makes it again",
+                objv[1], existingName.c_str());
+        }
+        Tcl_DeleteCommandFromToken(interp, existing);
     }
-    classPtr->destroyToken = Tcl_CreateObjCommand(interp, destroyName.c_str(),
-        DestroyObjectCmd, classPtr, ClassCommandDeleted);
-    if (Tcl_GetCommandInfoFromToken(classPtr->destroyToken, &info)) {
-        info.deleteData = &classPtr->destroyToken;
-        Tcl_SetCommandInfoFromToken(classPtr->destroyToken, &info);
-    }
-    Tcl_ResetResult(interp);
-    return TCL_OK;
 }
 
 /*
@@ -487,13 +576,18 @@ DeleteClassCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         return TCL_ERROR;
     }
     Tcl_HashEntry *hPtr = nullptr;
-    if (FindEntry(interp, &statePtr->classes, Tcl_GetString(objv[1]), &hPtr,
+    if (FindEntry(interp, &statePtr->classes, ClassKey(objv[1]), &hPtr,
                   "Class") != TCL_OK) {
         return TCL_ERROR;
     }
     auto *classPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
     if (CheckClassUnused(interp, classPtr) != TCL_OK) {
         return TCL_ERROR;
+    }
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *sPtr = Tcl_FirstHashEntry(&classPtr->superclasses, &search);
+         sPtr != nullptr; sPtr = Tcl_NextHashEntry(&search)) {
+        static_cast<ClassRecord *>(Tcl_GetHashValue(sPtr))->subclassCount--;
     }
 
     /* Keep the name for the unset below; the record goes first. */

@@ -121,6 +121,25 @@ CallKnown(Tcl_Interp *interp, const KnownCommand &known, int objc,
     return info.objProc(info.objClientData, interp, objc, objv);
 }
 
+} // namespace
+
+/*
+ * CallToken --
+ *	Calls the command a token stands for with the given words, directly
+ *	through its procedure (whatever name it has now, also while it is
+ *	being deleted).
+ * Results:	The command's code, or -1 when it has no procedure.
+ */
+int
+CallToken(Tcl_Interp *interp, Tcl_Command token, int objc, Tcl_Obj *const objv[])
+{
+    KnownCommand known;
+    known.token = token;
+    return CallKnown(interp, known, objc, objv);
+}
+
+namespace {
+
 /*
  * AskTcl --
  *	Calls one of Tcl's "info" subcommands, with no argument or one, and
@@ -193,12 +212,64 @@ DropContext(PackageState *statePtr, ObjectContext *ctxPtr)
     ReleaseContext(ctxPtr);
 }
 
+/*
+ * AdoptOrphan, ForgetOrphan --
+ *	A coroutine whose command is deleted while members run in it goes on
+ *	running until those members have unwound: a running one until it
+ *	next yields or returns, a suspended one at once, as Tcl rewinds it.
+ *	Tcl's "info coroutine" names no coroutine then, as on the main line.
+ *	Such a context is kept on the orphan list meanwhile, and code that
+ *	runs without a coroutine name belongs to the innermost orphan: an
+ *	orphan's remaining run is nested inside whatever resumed or deleted
+ *	it, so nothing of the main line runs until it is done. It leaves
+ *	the list when its last entry is popped.
+ */
 void
-CoroutineTraced(ClientData clientData, Tcl_Interp *, const char *,
+AdoptOrphan(PackageState *statePtr, ObjectContext *ctxPtr)
+{
+    if (statePtr->orphanCount == statePtr->orphanCapacity) {
+        std::size_t capacity = statePtr->orphanCapacity ? 2 * statePtr->orphanCapacity : 4;
+        auto *list = static_cast<ObjectContext **>(
+            AllocRecordMemory(capacity * sizeof(ObjectContext *)));
+        if (statePtr->orphanCount > 0) {
+            std::memcpy(list, statePtr->orphans,
+                        statePtr->orphanCount * sizeof(ObjectContext *));
+        }
+        if (statePtr->orphans != nullptr) {
+            FreeRecordMemory(statePtr->orphans);
+        }
+        statePtr->orphans = list;
+        statePtr->orphanCapacity = capacity;
+    }
+    statePtr->orphans[statePtr->orphanCount++] = ctxPtr;
+    ctxPtr->orphan = true;
+    ctxPtr->refs++;                     /* the list's */
+}
+
+void
+ForgetOrphan(PackageState *statePtr, ObjectContext *ctxPtr)
+{
+    for (std::size_t i = statePtr->orphanCount; i-- > 0;) {
+        if (statePtr->orphans[i] == ctxPtr) {
+            std::memmove(statePtr->orphans + i, statePtr->orphans + i + 1,
+                         (statePtr->orphanCount - i - 1) * sizeof(ObjectContext *));
+            statePtr->orphanCount--;
+            ctxPtr->orphan = false;
+            ReleaseContext(ctxPtr);
+            return;
+        }
+    }
+}
+
+void
+CoroutineTraced(ClientData clientData, Tcl_Interp *interp, const char *,
                 const char *, int flags)
 {
     auto *ctxPtr = static_cast<ObjectContext *>(clientData);
     if (flags & TCL_TRACE_DELETE) {
+        if (ctxPtr->depth > 0 && !Tcl_InterpDeleted(interp)) {
+            AdoptOrphan(ctxPtr->state, ctxPtr);
+        }
         DropContext(ctxPtr->state, ctxPtr);
         return;
     }
@@ -260,15 +331,21 @@ FindCoroutineContext(PackageState *statePtr, Tcl_Obj *name, bool create)
     return ctxPtr;
 }
 
+/*
+ * PushEntry, PopEntry --
+ *	An entry holds its object's record and its context. `depth` counts
+ *	the entries: each push saves the previous top, the main line's
+ *	first push an empty one.
+ */
 void
-PushEntry(ObjectContext *ctxPtr, Tcl_Obj *object)
+PushEntry(ObjectContext *ctxPtr, ObjectRecord *objPtr)
 {
     if (ctxPtr->depth == ctxPtr->capacity) {
         std::size_t capacity = ctxPtr->capacity ? 2 * ctxPtr->capacity : 8;
-        auto *stack = static_cast<Tcl_Obj **>(
-            AllocRecordMemory(capacity * sizeof(Tcl_Obj *)));
+        auto *stack = static_cast<ObjectRecord **>(
+            AllocRecordMemory(capacity * sizeof(ObjectRecord *)));
         if (ctxPtr->depth > 0) {
-            std::memcpy(stack, ctxPtr->stack, ctxPtr->depth * sizeof(Tcl_Obj *));
+            std::memcpy(stack, ctxPtr->stack, ctxPtr->depth * sizeof(ObjectRecord *));
         }
         if (ctxPtr->stack != nullptr) {
             FreeRecordMemory(ctxPtr->stack);
@@ -277,7 +354,10 @@ PushEntry(ObjectContext *ctxPtr, Tcl_Obj *object)
         ctxPtr->capacity = capacity;
     }
     ctxPtr->stack[ctxPtr->depth++] = ctxPtr->current;
-    ctxPtr->current = object;
+    ctxPtr->current = objPtr;
+    if (objPtr != nullptr) {
+        objPtr->refs++;
+    }
     ctxPtr->refs++;
 }
 
@@ -288,8 +368,23 @@ PopEntry(ObjectContext *ctxPtr)
         ctxPtr->current = nullptr;      /* cannot happen: entries nest */
         return;
     }
+    ObjectRecord *objPtr = ctxPtr->current;
     ctxPtr->current = ctxPtr->stack[--ctxPtr->depth];
+    if (ctxPtr->orphan && ctxPtr->depth == 0) {
+        ForgetOrphan(ctxPtr->state, ctxPtr);
+    }
+    if (objPtr != nullptr) {
+        ReleaseObject(objPtr);
+    }
     ReleaseContext(ctxPtr);
+}
+
+/* The context of code that runs where Tcl names no coroutine. */
+ObjectContext *
+UnnamedContext(PackageState *statePtr)
+{
+    return statePtr->orphanCount > 0 ? statePtr->orphans[statePtr->orphanCount - 1]
+                                     : &statePtr->mainContext;
 }
 
 } // namespace
@@ -306,10 +401,10 @@ RunningContext(PackageState *statePtr, bool create)
 {
     Tcl_Obj *name = AskTcl(statePtr->interp, statePtr->infoCoroutine);
     if (name == nullptr) {
-        return &statePtr->mainContext;
+        return UnnamedContext(statePtr);
     }
     ObjectContext *ctxPtr = Tcl_GetCharLength(name) == 0
-        ? &statePtr->mainContext
+        ? UnnamedContext(statePtr)
         : FindCoroutineContext(statePtr, name, create);
     Tcl_DecrRefCount(name);
     return ctxPtr;
@@ -318,18 +413,18 @@ RunningContext(PackageState *statePtr, bool create)
 /*
  * EnterMember, LeaveMember --
  *	A member body of the object starts in the running context; it ends
- *	in the context it started in. The activation holds a reference to
- *	the object's name for as long as it runs.
+ *	in the context it started in. The entry holds the object's record
+ *	for as long as the body runs.
  */
 ObjectContext *
-EnterMember(PackageState *statePtr, Tcl_Obj *objectName)
+EnterMember(PackageState *statePtr, ObjectRecord *objPtr)
 {
     /*
      * The body's evaluation sets the result, so the question may leave
      * its answer there: only whether "info coroutine" set one matters.
      */
     Tcl_Interp *interp = statePtr->interp;
-    ObjectContext *ctxPtr = &statePtr->mainContext;
+    ObjectContext *ctxPtr = UnnamedContext(statePtr);
     Tcl_Obj *before = Tcl_GetObjResult(interp);
     Tcl_Obj *word[1] = {statePtr->infoCoroutine.word};
     if (CallKnown(interp, statePtr->infoCoroutine, 1, word) == TCL_OK) {
@@ -338,11 +433,11 @@ EnterMember(PackageState *statePtr, Tcl_Obj *objectName)
             ObjRef hold(name);
             ctxPtr = FindCoroutineContext(statePtr, name, true);
             if (ctxPtr == nullptr) {
-                ctxPtr = &statePtr->mainContext;
+                ctxPtr = UnnamedContext(statePtr);
             }
         }
     }
-    PushEntry(ctxPtr, objectName);
+    PushEntry(ctxPtr, objPtr);
     return ctxPtr;
 }
 
@@ -361,16 +456,12 @@ LeaveMember(ObjectContext *ctxPtr)
  *	may take its time.
  */
 bool
-InMemberFrame(PackageState *statePtr, Tcl_Obj *current)
+InMemberFrame(PackageState *statePtr, ObjectRecord *current)
 {
-    if (current == nullptr) {
+    if (current == nullptr || !ObjectAlive(current)) {
         return false;
     }
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects, Tcl_GetString(current));
-    if (hPtr == nullptr) {
-        return false;
-    }
-    Tcl_Command own = static_cast<ObjectProc *>(Tcl_GetHashValue(hPtr))->token;
+    Tcl_Command own = current->token;
     Tcl_Interp *interp = statePtr->interp;
     ObjRef zero(Tcl_NewIntObj(0));
     Tcl_Obj *words = AskTcl(interp, statePtr->infoLevel, zero.get());
@@ -402,7 +493,8 @@ WaitCmd(PackageState *statePtr, const KnownCommand &prior, Tcl_Interp *interp,
         int objc, Tcl_Obj *const objv[])
 {
     ObjectContext *ctxPtr = nullptr;
-    if (statePtr->mainContext.current != nullptr || statePtr->contexts.numEntries != 0) {
+    if (statePtr->mainContext.current != nullptr || statePtr->contexts.numEntries != 0
+        || statePtr->orphanCount != 0) {
         ctxPtr = RunningContext(statePtr, false);
         if (ctxPtr != nullptr && ctxPtr->current == nullptr) {
             ctxPtr = nullptr;
@@ -568,6 +660,13 @@ ReleaseContexts(PackageState *statePtr)
         DropContext(statePtr, ctxPtr);
     }
     Tcl_DeleteHashTable(&statePtr->contexts);
+    while (statePtr->orphanCount > 0) {
+        ForgetOrphan(statePtr, statePtr->orphans[statePtr->orphanCount - 1]);
+    }
+    if (statePtr->orphans != nullptr) {
+        FreeRecordMemory(statePtr->orphans);
+        statePtr->orphans = nullptr;
+    }
     KnownCommand *known[] = {&statePtr->infoCoroutine, &statePtr->infoLevel,
                              &statePtr->priorThrow,
                              &statePtr->priorVwait, &statePtr->priorUpdate,

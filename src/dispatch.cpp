@@ -46,14 +46,13 @@ int
 MemberDone(ClientData data[], Tcl_Interp *interp, int result)
 {
     auto *ctxPtr = static_cast<ObjectContext *>(data[0]);
-    auto *objectName = static_cast<Tcl_Obj *>(data[2]);
+    auto *objPtr = static_cast<ObjectRecord *>(data[2]);
     auto *memberName = static_cast<Tcl_Obj *>(data[3]);
 
-    LeaveMember(ctxPtr);
     if (result == TCL_ERROR) {
-        AppendMemberErrorInfo(interp, memberName, objectName);
+        AppendMemberErrorInfo(interp, memberName, objPtr->name);
     }
-    Tcl_DecrRefCount(objectName);
+    LeaveMember(ctxPtr);                /* may release the record */
     Tcl_DecrRefCount(memberName);
     return result;
 }
@@ -122,17 +121,9 @@ BindArguments(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
     }
     Actuals actuals(n, argv);
 
-    /* The parsed formals, or the slow path that re-reads the formal list
-     * and reports a formal that is not a list. */
+    /* The formals were parsed and checked when the member was defined. */
     Tcl_Size m = memberPtr->formalCount;
-    ObjRef argsHold;
-    Tcl_Obj **formalv = nullptr;
-    if (memberPtr->formals == nullptr) {
-        argsHold = ObjRef(memberPtr->args);
-        if (Tcl_ListObjGetElements(interp, memberPtr->args, &m, &formalv) != TCL_OK) {
-            return TCL_ERROR;
-        }
-    }
+    const Formal *formals = memberPtr->formals;
     if (n > m && !memberPtr->takesRest) {
         return ReportError(interp,
             "Called member %O of object %O with too many arguments",
@@ -140,46 +131,24 @@ BindArguments(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
     }
     Tcl_Size f = memberPtr->takesRest ? m - 1 : m;
     for (Tcl_Size i = 0; i < f; i++) {
-        Tcl_Obj *name;
-        Tcl_Obj *defaultValue;
-        ObjRef formalHold;
-        if (memberPtr->formals != nullptr) {
-            name = memberPtr->formals[i].name;
-            defaultValue = memberPtr->formals[i].defaultValue;
-        } else {
-            formalHold = ObjRef(formalv[i]);
-            Tcl_Size parts = 0;
-            Tcl_Obj **partv = nullptr;
-            if (Tcl_ListObjGetElements(interp, formalv[i], &parts, &partv) != TCL_OK) {
-                return TCL_ERROR;
-            }
-            if (parts == 0) {
-                /* Refused at definition; kept safe all the same. */
-                return ReportError(interp,
-                    "Called member %O of object %O with a formal that names no variable",
-                    memberName, objectName);
-            }
-            name = partv[0];
-            defaultValue = parts == 2 ? partv[1] : nullptr;
-        }
-        ObjRef nameHold(name);
+        /* A trace on one formal may redefine the member: hold the values. */
+        ObjRef nameHold(formals[i].name);
         if (i < n) {
-            Tcl_ObjSetVar2(interp, name, nullptr, actuals[i], TCL_LEAVE_ERR_MSG);
-        } else if (defaultValue != nullptr) {
-            ObjRef defaultHold(defaultValue);
-            Tcl_ObjSetVar2(interp, name, nullptr, defaultValue, TCL_LEAVE_ERR_MSG);
+            Tcl_ObjSetVar2(interp, formals[i].name, nullptr, actuals[i], TCL_LEAVE_ERR_MSG);
+        } else if (formals[i].defaultValue != nullptr) {
+            ObjRef defaultHold(formals[i].defaultValue);
+            Tcl_ObjSetVar2(interp, formals[i].name, nullptr, formals[i].defaultValue,
+                           TCL_LEAVE_ERR_MSG);
         } else {
             return ReportError(interp,
                 "Called member %O of object %O with no value for parameter %O",
-                memberName, objectName, name);
+                memberName, objectName, formals[i].name);
         }
     }
     if (memberPtr->takesRest) {
         Tcl_Obj *rest = Tcl_NewListObj(n > f ? n - f : 0, n > f ? actuals.data() + f : nullptr);
-        Tcl_Obj *name = memberPtr->formals != nullptr
-            ? memberPtr->formals[m - 1].name : formalv[m - 1];
-        ObjRef nameHold(name);
-        Tcl_ObjSetVar2(interp, name, nullptr, rest, TCL_LEAVE_ERR_MSG);
+        ObjRef nameHold(formals[m - 1].name);
+        Tcl_ObjSetVar2(interp, formals[m - 1].name, nullptr, rest, TCL_LEAVE_ERR_MSG);
     }
     return TCL_OK;
 }
@@ -268,11 +237,12 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     }
     Tcl_Obj *objectName = objv[1];
     Tcl_Obj *memberName = objv[2];
-    ClassRecord *classPtr = nullptr;
-    if (FindObjectClass(interp, statePtr, Tcl_GetString(objectName),
-                        &classPtr) != TCL_OK) {
+    ObjectRecord *objPtr = nullptr;
+    if (FindRecord(interp, &statePtr->objects, Tcl_GetString(objectName),
+                   &objPtr, "Object") != TCL_OK) {
         return TCL_ERROR;
     }
+    ClassRecord *classPtr = objPtr->classPtr;
 
     const char *name = Tcl_GetString(memberName);
     Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&classPtr->members, name);
@@ -307,7 +277,10 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     Tcl_Obj *body;
     bool direct = false;
     {
+        /* Variable traces run while the arguments are bound: they may
+         * remove the member or destroy the object. */
         MemberHold hold(memberPtr);
+        ObjectHold objectHold(objPtr);
         if (viaUnknown) {
             BindUnknown(interp, memberPtr, memberName, objv[3]);
         } else if (BindArguments(interp, memberPtr, memberName, objectName,
@@ -318,15 +291,17 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
             /* A trace removed the member while its arguments were bound. */
             return ReportError(interp, "%s '%s' does not exist", "Member", name);
         }
+        if (!ObjectAlive(objPtr)) {
+            return ReportError(interp, "Object '%O' does not exist", objectName);
+        }
         /* Constructors and destructors keep no body copy. */
         direct = EvaluateDirectly(memberPtr);
         body = direct ? memberPtr->body : ChooseBody(statePtr, memberPtr, objectName);
     }
 
-    Tcl_IncrRefCount(objectName);
     Tcl_IncrRefCount(memberName);
-    ObjectContext *ctxPtr = EnterMember(statePtr, objectName);
-    Tcl_NRAddCallback(interp, MemberDone, ctxPtr, nullptr, objectName, memberName);
+    ObjectContext *ctxPtr = EnterMember(statePtr, objPtr);
+    Tcl_NRAddCallback(interp, MemberDone, ctxPtr, nullptr, objPtr, memberName);
 
     /*
      * Direct evaluation nests on the C stack, as the creation and
@@ -353,11 +328,11 @@ int
 ThisCmd(ClientData clientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    Tcl_Obj *current = CurrentObject(statePtr);
-    if (current == nullptr) {
-        return ReportError(interp, "Not in an object");
+    ObjectRecord *objPtr = LiveCurrentObject(interp, statePtr);
+    if (objPtr == nullptr) {
+        return TCL_ERROR;
     }
-    Tcl_SetObjResult(interp, current);
+    Tcl_SetObjResult(interp, objPtr->name);
     return TCL_OK;
 }
 

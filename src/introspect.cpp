@@ -141,7 +141,8 @@ DumpState(PackageState *statePtr, Tcl_Obj *filterObj)
     const char *filter = nullptr;
     Tcl_Size filterLength = 0;
     if (filterObj != nullptr) {
-        filter = Tcl_GetStringFromObj(filterObj, &filterLength);
+        filter = ClassKey(filterObj);
+        filterLength = static_cast<Tcl_Size>(std::strlen(filter));
     }
 
     std::string out = "Classes: ";
@@ -274,7 +275,7 @@ CinfoCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     case OPT_OBJECTS: {
         ClassRecord *classPtr = nullptr;
         if (argObj != nullptr
-            && FindRecord(interp, &statePtr->classes, Tcl_GetString(argObj),
+            && FindRecord(interp, &statePtr->classes, ClassKey(argObj),
                           &classPtr, "Class") != TCL_OK) {
             return TCL_ERROR;
         }
@@ -292,7 +293,7 @@ CinfoCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     }
     case OPT_MEMBERS: {
         ClassRecord *classPtr = nullptr;
-        if (FindRecord(interp, &statePtr->classes, Tcl_GetString(argObj),
+        if (FindRecord(interp, &statePtr->classes, ClassKey(argObj),
                        &classPtr, "Class") != TCL_OK) {
             return TCL_ERROR;
         }
@@ -314,7 +315,8 @@ CinfoCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     case OPT_ISOBJECT: {
         Tcl_HashTable *tablePtr = (option == OPT_ISCLASS)
             ? &statePtr->classes : &statePtr->objects;
-        bool found = Tcl_FindHashEntry(tablePtr, Tcl_GetString(argObj)) != nullptr;
+        const char *key = (option == OPT_ISCLASS) ? ClassKey(argObj) : Tcl_GetString(argObj);
+        bool found = Tcl_FindHashEntry(tablePtr, key) != nullptr;
         Tcl_SetObjResult(interp, Tcl_NewIntObj(found ? 1 : 0));
         return TCL_OK;
     }
@@ -334,7 +336,7 @@ CinfoCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     }
     case OPT_SUPERCLASSES: {
         ClassRecord *classPtr = nullptr;
-        if (FindRecord(interp, &statePtr->classes, Tcl_GetString(argObj),
+        if (FindRecord(interp, &statePtr->classes, ClassKey(argObj),
                        &classPtr, "Class") != TCL_OK) {
             return TCL_ERROR;
         }

@@ -1,8 +1,16 @@
 /*
  * objects.cpp --
  *
- *	Objects: the per-class creation and destruction commands, and throw,
- *	which raises an error labelled with the current object.
+ *	Objects: the per-class creation and destruction commands, the life of
+ *	an object's record, and throw, which raises an error labelled with
+ *	the current object.
+ *
+ *	An object lives as long as its procedure: destroying it deletes the
+ *	procedure, and deleting the procedure (rename, proc over it, the
+ *	deletion of its namespace) destroys the object, destructor included.
+ *	Creation and destruction are non-recursive, like member calls, so
+ *	constructors and destructors nest as deeply as the recursion limit
+ *	allows and may yield in coroutines.
  *
  *	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
  */
@@ -14,105 +22,352 @@
 
 namespace {
 
-
-void
-ObjectProcDeleted(ClientData clientData, Tcl_Interp *, const char *, const char *, int)
-{
-    static_cast<ObjectProc *>(clientData)->token = nullptr;
-}
-
-/* Drops one hold on an object record; the last frees it. */
-void
-ReleaseObjectProc(ObjectProc *procPtr)
-{
-    if (--procPtr->holds == 0) {
-        FreeRecord(procPtr);
-    }
-}
-
-/* A hold on an object record for the duration of a scope. */
-class ProcHold {
-public:
-    explicit ProcHold(ObjectProc *p) : p_(p) { p_->holds++; }
-    ~ProcHold() { ReleaseObjectProc(p_); }
-    ProcHold(const ProcHold &) = delete;
-    ProcHold &operator=(const ProcHold &) = delete;
-private:
-    ObjectProc *p_;
-};
+void ObjectProcTraced(ClientData clientData, Tcl_Interp *interp,
+                      const char *oldName, const char *newName, int flags);
 
 /*
- * OwnRecord --
- *	The object table's entry under the name, if it still belongs to the
- *	given record (the object may have been destroyed meanwhile, and
- *	another of the same name made).
+ * UnsetObjectArray --
+ *	Removes the object's variables: the global array of its name. A
+ *	scalar of that name is someone else's and stays.
  */
-Tcl_HashEntry *
-OwnRecord(PackageState *statePtr, const char *name, ObjectProc *procPtr)
+void
+UnsetObjectArray(Tcl_Interp *interp, Tcl_Obj *name)
 {
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects, name);
-    if (hPtr == nullptr || Tcl_GetHashValue(hPtr) != procPtr) {
-        return nullptr;
+    const char *text = Tcl_GetString(name);
+    if (Tcl_GetVar2Ex(interp, text, nullptr, TCL_GLOBAL_ONLY) == nullptr) {
+        Tcl_UnsetVar2(interp, text, nullptr, TCL_GLOBAL_ONLY);
     }
-    return hPtr;
 }
 
 /*
- * RemoveObject --
- *	Deletes an object's procedure (by identity, wherever it lives now),
- *	its entries and its body copies, unless the object of this record
- *	is gone already: a constructor or destructor may have destroyed it.
- * Results:	Whether the record was still the object's.
+ * TakeOutOfTable --
+ *	Ends the object's life as an object: its body copies, its entry and
+ *	its place in its class's count go, and with them the table's hold.
+ *	No script runs here. The caller holds the record.
  */
-bool
-RemoveObject(PackageState *statePtr, const char *name, ObjectProc *procPtr)
+void
+TakeOutOfTable(PackageState *statePtr, ObjectRecord *objPtr)
 {
-    Tcl_HashEntry *hPtr = OwnRecord(statePtr, name, procPtr);
-    if (hPtr == nullptr) {
-        return false;
-    }
-    Tcl_DeleteHashEntry(hPtr);
-    if (procPtr->token != nullptr) {
-        Tcl_DeleteCommandFromToken(statePtr->interp, procPtr->token);
-    }
-    ForgetObjectCopies(statePtr, name);
-    ReleaseObjectProc(procPtr);       /* the table's hold */
-    return true;
+    ForgetObjectCopies(statePtr, Tcl_GetString(objPtr->name));
+    Tcl_DeleteHashEntry(objPtr->entry);
+    objPtr->entry = nullptr;
+    objPtr->classPtr->objectCount--;
+    objPtr->classPtr = nullptr;         /* the class may go from now on */
+    ReleaseObject(objPtr);
 }
 
 /*
- * CallObjectProc --
- *	Calls the object's procedure (known by its token) with one argument.
- *	It is called by a word that finds it: the object's name when that
- *	does from here, otherwise its full name. A procedure that no name
- *	reaches any more (its namespace was deleted while one of its frames
- *	is suspended in a coroutine) is called through its token.
+ * FinishDestruction --
+ *	What follows the destructor: the entry goes, then the array, then
+ *	the procedure (unless it is being deleted already). The array goes
+ *	before the procedure, so that a delete trace on the procedure that
+ *	makes a new object of the same name keeps the newcomer's variables.
+ *	Unset and delete traces run scripts; the caller holds the record.
+ */
+void
+FinishDestruction(Tcl_Interp *interp, PackageState *statePtr,
+                  ObjectRecord *objPtr, bool deleteProcedure)
+{
+    if (!ObjectAlive(objPtr)) {
+        return;
+    }
+    TakeOutOfTable(statePtr, objPtr);
+    UnsetObjectArray(interp, objPtr->name);
+    if (deleteProcedure && objPtr->token != nullptr) {
+        Tcl_DeleteCommandFromToken(interp, objPtr->token);
+    }
+}
+
+/*
+ * CallWord --
+ *	A word that calls the object's procedure from here: its name when
+ *	that reaches it, otherwise its full name.
+ * Results:	A new reference, or nullptr when no name reaches it (its
+ *	namespace was deleted while one of its frames is suspended, or it is
+ *	being deleted); then it is called through its token.
+ */
+Tcl_Obj *
+CallWord(Tcl_Interp *interp, ObjectRecord *objPtr)
+{
+    if (Tcl_GetCommandFromObj(interp, objPtr->name) == objPtr->token) {
+        Tcl_IncrRefCount(objPtr->name);
+        return objPtr->name;
+    }
+    Tcl_Obj *full = Tcl_NewObj();
+    Tcl_IncrRefCount(full);
+    Tcl_GetCommandFullName(interp, objPtr->token, full);
+    if (Tcl_GetCommandFromObj(interp, full) == objPtr->token) {
+        return full;
+    }
+    Tcl_DecrRefCount(full);
+    return nullptr;
+}
+
+/*
+ * CallDestructorNow --
+ *	Runs the destructor on the C stack, for the cases that cannot wait
+ *	for the interpreter's trampoline (a delete trace). Calling the
+ *	procedure through dispatch makes it a member call like any other.
  * Results:	The call's code.
  */
 int
-CallObjectProc(Tcl_Interp *interp, Tcl_Obj *objectName, Tcl_Command token,
-               Tcl_Obj *argument)
+CallDestructorNow(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
 {
-    Tcl_Obj *callv[2] = {objectName, argument};
-    if (Tcl_GetCommandFromObj(interp, objectName) == token) {
-        return Tcl_EvalObjv(interp, 2, callv, 0);
+    Tcl_Obj *word = CallWord(interp, objPtr);
+    Tcl_Obj *callv[2] = {word != nullptr ? word : objPtr->name, statePtr->minusWord};
+    int code = word != nullptr ? Tcl_EvalObjv(interp, 2, callv, 0)
+                               : CallToken(interp, objPtr->token, 2, callv);
+    if (word != nullptr) {
+        Tcl_DecrRefCount(word);
     }
-    ObjRef full(Tcl_NewObj());
-    Tcl_GetCommandFullName(interp, token, full.get());
-    if (Tcl_GetCommandFromObj(interp, full.get()) == token) {
-        callv[0] = full.get();
-        return Tcl_EvalObjv(interp, 2, callv, 0);
+    return code == -1 ? TCL_OK : code;
+}
+
+/*
+ * ObjectProcTraced --
+ *	Delete trace of an object's procedure. When the procedure goes while
+ *	the object lives (and the interpreter is not being deleted), the
+ *	object is destroyed: its destructor runs while the procedure can
+ *	still be called, then its entry and array go. An error of the
+ *	destructor is reported as a background error, since the command
+ *	that deleted the procedure has its own outcome. The trace's hold on
+ *	the record ends here, after every use of it.
+ */
+void
+ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *,
+                 const char *, int flags)
+{
+    auto *objPtr = static_cast<ObjectRecord *>(clientData);
+    if (!(flags & TCL_TRACE_DELETE)) {
+        return;
     }
-    Tcl_CmdInfo info;
-    if (!Tcl_GetCommandInfoFromToken(token, &info) || info.objProc == nullptr) {
-        return TCL_OK;
+    if (ObjectAlive(objPtr) && !objPtr->destroying && objPtr->token != nullptr
+        && !Tcl_InterpDeleted(interp)) {
+        PackageState *statePtr = objPtr->classPtr->state;
+        objPtr->destroying = true;
+        InterpStateGuard keep(interp);
+        int code = CallDestructorNow(interp, statePtr, objPtr);
+        if (code == TCL_ERROR) {
+            Tcl_BackgroundException(interp, code);
+        }
+        FinishDestruction(interp, statePtr, objPtr, false);
     }
-    return info.objProc(info.objClientData, interp, 2, callv);
+    objPtr->token = nullptr;
+    ReleaseObject(objPtr);
+}
+
+/*
+ * NamespaceOfProcedure --
+ *	The namespace in which "proc NAME" made from here puts the
+ *	procedure, and so the namespace in which its member bodies run.
+ * Results:	The namespace, or nullptr when its qualifier names none
+ *	(then proc fails by itself).
+ */
+Tcl_Namespace *
+NamespaceOfProcedure(Tcl_Interp *interp, Tcl_Obj *name)
+{
+    std::string text = Tcl_GetString(name);
+    std::size_t last = text.rfind("::");
+    if (last == std::string::npos) {
+        return Tcl_GetCurrentNamespace(interp);
+    }
+    std::size_t end = last;
+    while (end > 0 && text[end - 1] == ':') {
+        end--;
+    }
+    if (end == 0) {
+        return text[0] == ':' ? Tcl_GetGlobalNamespace(interp)
+                              : Tcl_GetCurrentNamespace(interp);
+    }
+    return Tcl_FindNamespace(interp, text.substr(0, end).c_str(), nullptr, 0);
+}
+
+/*
+ * CheckObjectName --
+ *	The checks of a new object's name that need no script: free in the
+ *	table, no package command replaced, no other object's procedure
+ *	replaced under another spelling of its name, a name that can hold
+ *	variables, and a namespace whose commands do not hide the package's
+ *	from member bodies.
+ * Results:	TCL_OK, or TCL_ERROR with a message.
+ */
+int
+CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
+{
+    Tcl_Size length = 0;
+    const char *name = Tcl_GetStringFromObj(objectName, &length);
+    if (Tcl_FindHashEntry(&statePtr->objects, name) != nullptr) {
+        return ReportError(interp, "Object '%O' already exists", objectName);
+    }
+    std::string taken;
+    if (TakenByPackage(interp, statePtr, objectName, &taken)) {
+        return ReportError(interp, "Object '%O' would replace the command '%s'",
+                           objectName, taken.c_str());
+    }
+
+    /* The command that "proc" would replace: another spelling of an
+     * object's name reaches that object's procedure. */
+    Tcl_Command existing = Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY);
+    if (existing != nullptr) {
+        ObjRef full(Tcl_NewObj());
+        Tcl_GetCommandFullName(interp, existing, full.get());
+        auto *otherPtr = static_cast<ObjectRecord *>(Tcl_CommandTraceInfo(
+            interp, Tcl_GetString(full.get()), 0, ObjectProcTraced, nullptr));
+        if (otherPtr != nullptr && ObjectAlive(otherPtr)) {
+            return ReportError(interp, "Object '%O' already exists", objectName);
+        }
+    }
+
+    /* "p(1)" names an array element: no array of that name can exist. */
+    if (length > 0 && name[length - 1] == ')' && std::strchr(name, '(') != nullptr) {
+        return ReportError(interp,
+            "Object '%O' cannot hold variables: its name is an array element's",
+            objectName);
+    }
+
+    Tcl_Namespace *nsPtr = NamespaceOfProcedure(interp, objectName);
+    const char *command = nullptr;
+    if (nsPtr != nullptr && nsPtr != Tcl_GetGlobalNamespace(interp)
+        && ShadowedPackageCommand(interp, statePtr, nsPtr, &command, &taken)) {
+        return ReportError(interp,
+            "Object '%O' would run its members in namespace '%s', where '%s' is '%s', not the package's",
+            objectName, nsPtr->fullName, command, taken.c_str());
+    }
+    return TCL_OK;
+}
+
+/*
+ * DefineProcedure --
+ *	proc NAME {method args} {quorvelExec NAME $method $args}, each part
+ *	one word whatever characters the name holds, at the current level;
+ *	then the procedure is known by its token, with a delete trace.
+ * Results:	A standard Tcl result.
+ */
+int
+DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
+{
+    Tcl_Obj *objectName = objPtr->name;
+    Tcl_Obj *words[2] = {statePtr->execWord, objectName};
+    Tcl_Obj *body = Tcl_NewListObj(2, words);
+    Tcl_AppendToObj(body, " $method $args", -1);
+    Tcl_Obj *procv[4] = {statePtr->procWord, objectName, statePtr->formalsWord, body};
+    ObjRef bodyHold(body);
+    int code = Tcl_EvalObjv(interp, 4, procv, 0);
+    if (code == TCL_OK && !ObjectAlive(objPtr)) {
+        /* A replaced proc ran a script that destroyed the object. */
+        return ReportError(interp, "Object '%O' does not exist", objectName);
+    }
+    if (code != TCL_OK) {
+        return code;
+    }
+    objPtr->token = Tcl_GetCommandFromObj(interp, objectName);
+    if (objPtr->token != nullptr) {
+        /* The name finds that procedure from here, as it just did. */
+        objPtr->refs++;                 /* the trace's hold */
+        Tcl_TraceCommand(interp, Tcl_GetString(objectName), TCL_TRACE_DELETE,
+                         ObjectProcTraced, objPtr);
+    }
+    return TCL_OK;
+}
+
+/*
+ * AbandonObject --
+ *	After a failed creation: the entry and the procedure go (the
+ *	destructor does not run); variables the constructor set stay. The
+ *	constructor may have destroyed the object already.
+ */
+void
+AbandonObject(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
+{
+    if (!ObjectAlive(objPtr)) {
+        return;
+    }
+    objPtr->destroying = true;
+    TakeOutOfTable(statePtr, objPtr);
+    if (objPtr->token != nullptr) {
+        Tcl_DeleteCommandFromToken(interp, objPtr->token);
+    }
+}
+
+/* The words of a call that the interpreter runs after the command has
+ * returned to the trampoline, freed by the call's callback. */
+Tcl_Obj **
+NewWords(int count)
+{
+    return static_cast<Tcl_Obj **>(
+        AllocRecordMemory(sizeof(Tcl_Obj *) * static_cast<std::size_t>(count)));
+}
+
+/*
+ * CreateDone --
+ *	Runs when the constructor call has ended: a constructor that
+ *	destroyed its own object makes the creation fail, and a failed
+ *	creation takes the object away again, keeping the error.
+ */
+int
+CreateDone(ClientData data[], Tcl_Interp *interp, int result)
+{
+    auto *objPtr = static_cast<ObjectRecord *>(data[0]);
+    auto *callv = static_cast<Tcl_Obj **>(data[1]);
+    auto *statePtr = static_cast<PackageState *>(data[2]);
+    if (callv != nullptr) {
+        FreeRecordMemory(callv);
+    }
+    if (result == TCL_OK && !ObjectAlive(objPtr)) {
+        result = ReportError(interp, "Object '%O' was destroyed by its constructor",
+                             objPtr->name);
+    }
+    if (result != TCL_OK) {
+        InterpStateGuard keepError(interp, result);
+        AbandonObject(interp, statePtr, objPtr);
+        result = TCL_ERROR;
+    }
+    ReleaseObject(objPtr);              /* the creation's hold */
+    return result;
+}
+
+/*
+ * DestroyDone --
+ *	Runs when the destructor call has ended, or at once when there was
+ *	nothing to call: what the destructor left is the outcome, also when
+ *	it failed, and the object goes whatever happened.
+ */
+int
+DestroyDone(ClientData data[], Tcl_Interp *interp, int result)
+{
+    auto *objPtr = static_cast<ObjectRecord *>(data[0]);
+    auto *statePtr = static_cast<PackageState *>(data[1]);
+    auto *callv = static_cast<Tcl_Obj **>(data[2]);
+    if (callv != nullptr) {
+        Tcl_DecrRefCount(callv[0]);
+        FreeRecordMemory(callv);
+    }
+    {
+        InterpStateGuard keep(interp, result);
+        FinishDestruction(interp, statePtr, objPtr, true);
+    }
+    ReleaseObject(objPtr);              /* the destruction's hold */
+    return result == TCL_ERROR ? TCL_ERROR : TCL_OK;
+}
+
+} // namespace
+
+/*
+ * ReleaseObject --
+ *	Drops one hold on an object record; the last frees it.
+ */
+void
+ReleaseObject(ObjectRecord *objPtr)
+{
+    if (--objPtr->refs == 0) {
+        Tcl_DecrRefCount(objPtr->name);
+        FreeRecord(objPtr);
+    }
 }
 
 /*
  * TakenByPackage --
- *	Whether a procedure of this name, made here, would replace one of the
+ *	Whether a command of this name, made here, would replace one of the
  *	package's own commands or a command that the package keeps under a
  *	private name. (Class commands may be replaced, as any command.)
  */
@@ -137,6 +392,31 @@ TakenByPackage(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
     static const char prefix[] = QUORVEL_PRIOR_NAMESPACE "::";
     return whichPtr->compare(0, sizeof(prefix) - 1, prefix) == 0;
 }
+
+/*
+ * LiveCurrentObject --
+ *	The current object for a command that acts on it, or nullptr with
+ *	"Not in an object" outside members and "Object '<name>' does not
+ *	exist" once the running member's object is destroyed: a member that
+ *	goes on after its object is gone acts on nothing, least of all on a
+ *	newer object of the same name.
+ */
+ObjectRecord *
+LiveCurrentObject(Tcl_Interp *interp, PackageState *statePtr)
+{
+    ObjectRecord *objPtr = CurrentObject(statePtr);
+    if (objPtr == nullptr) {
+        ReportError(interp, "Not in an object");
+        return nullptr;
+    }
+    if (!ObjectAlive(objPtr)) {
+        ReportError(interp, "Object '%O' does not exist", objPtr->name);
+        return nullptr;
+    }
+    return objPtr;
+}
+
+namespace {
 
 /*
  * PriorThrow --
@@ -199,22 +479,17 @@ ThrowCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         Tcl_WrongNumArgs(interp, 1, objv, "message ?errorInfo? ?errorCode?");
         return TCL_ERROR;
     }
-    Tcl_Obj *current = CurrentObject(statePtr);
     if (objc == 3 && statePtr->havePriorThrow
-        && !InMemberFrame(statePtr, current)) {
+        && !InMemberFrame(statePtr, CurrentObject(statePtr))) {
         return PriorThrow(statePtr, interp, objv);
     }
-    if (current == nullptr) {
-        return ReportError(interp, "Not in an object");
-    }
-    ClassRecord *classPtr = nullptr;
-    if (FindObjectClass(interp, statePtr, Tcl_GetString(current),
-                        &classPtr) != TCL_OK) {
+    ObjectRecord *objPtr = LiveCurrentObject(interp, statePtr);
+    if (objPtr == nullptr) {
         return TCL_ERROR;
     }
-    Tcl_Obj *message = Tcl_DuplicateObj(classPtr->name);
+    Tcl_Obj *message = Tcl_DuplicateObj(objPtr->classPtr->name);
     Tcl_AppendToObj(message, " ", 1);
-    Tcl_AppendObjToObj(message, current);
+    Tcl_AppendObjToObj(message, objPtr->name);
     Tcl_AppendToObj(message, ": ", 2);
     Tcl_AppendObjToObj(message, objv[1]);
     Tcl_SetObjResult(interp, message);
@@ -230,9 +505,9 @@ ThrowCmd(ClientData clientData, Tcl_Interp *interp, int objc,
 }
 
 /*
- * CreateObjectCmd --
- *	Implements "ClassName objectName ?arg ...?": enters the object,
- *	defines its procedure and runs the constructor.
+ * CreateObjectCmd, CreateObjectNRCmd --
+ *	Implement "ClassName objectName ?arg ...?": enter the object, define
+ *	its procedure and run the constructor (non-recursively).
  * Results:	The constructor's result, or its error.
  * Side effects: On failure the procedure and the entry are removed again.
  */
@@ -240,7 +515,17 @@ int
 CreateObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
                 Tcl_Obj *const objv[])
 {
+    return Tcl_NRCallObjProc(interp, CreateObjectNRCmd, clientData, objc, objv);
+}
+
+int
+CreateObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
+                  Tcl_Obj *const objv[])
+{
     auto *classPtr = static_cast<ClassRecord *>(clientData);
+    if (classPtr == nullptr) {
+        return ClassGoneCmd(clientData, interp, objc, objv);
+    }
     /* The class may be gone once the constructor has run. */
     PackageState *statePtr = classPtr->state;
     if (objc < 2) {
@@ -248,80 +533,41 @@ CreateObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         return TCL_ERROR;
     }
     Tcl_Obj *objectName = objv[1];
-    ObjRef nameHold(objectName);
-    const char *name = Tcl_GetString(objectName);
-    if (Tcl_FindHashEntry(&statePtr->objects, name) != nullptr) {
-        return ReportError(interp, "Object '%O' already exists", objectName);
+    if (CheckObjectName(interp, statePtr, objectName) != TCL_OK) {
+        return TCL_ERROR;
     }
-    std::string taken;
-    if (TakenByPackage(interp, statePtr, objectName, &taken)) {
-        return ReportError(interp, "Object '%O' would replace the command '%s'",
-                           objectName, taken.c_str());
-    }
+
+    auto *objPtr = NewRecord<ObjectRecord>();
+    objPtr->name = objectName;
+    Tcl_IncrRefCount(objectName);
+    objPtr->classPtr = classPtr;
     int isNew = 0;
-    Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&statePtr->objects, name, &isNew);
-    auto *procPtr = NewRecord<ObjectProc>();
-    procPtr->classPtr = classPtr;
-    Tcl_SetHashValue(hPtr, procPtr);
-    ProcHold hold(procPtr);
+    objPtr->entry = Tcl_CreateHashEntry(&statePtr->objects,
+                                        Tcl_GetString(objectName), &isNew);
+    Tcl_SetHashValue(objPtr->entry, objPtr);
+    classPtr->objectCount++;
+    objPtr->refs = 2;                   /* the table's and the creation's */
 
-    /* proc NAME {method args} {quorvelExec NAME $method $args}, each
-     * part one word, whatever characters the name holds. */
-    Tcl_Obj *words[2] = {statePtr->execWord, objectName};
-    Tcl_Obj *body = Tcl_NewListObj(2, words);
-    Tcl_AppendToObj(body, " $method $args", -1);
-    Tcl_Obj *procv[4] = {statePtr->procWord, objectName, statePtr->formalsWord, body};
-    for (Tcl_Obj *o : procv) {
-        Tcl_IncrRefCount(o);
-    }
-    int code = Tcl_EvalObjv(interp, 4, procv, 0);
-    for (Tcl_Obj *o : procv) {
-        Tcl_DecrRefCount(o);
+    if (DefineProcedure(interp, statePtr, objPtr) != TCL_OK) {
+        ClientData data[3] = {objPtr, nullptr, statePtr};
+        return CreateDone(data, interp, TCL_ERROR);
     }
 
-    if (code == TCL_OK && OwnRecord(statePtr, name, procPtr) == nullptr) {
-        /* A replaced proc ran a script that destroyed the object. */
-        code = ReportError(interp, "Object '%O' does not exist", objectName);
+    /* NAME + ?arg ...?, run by the trampoline after this returns. */
+    Tcl_Obj **callv = NewWords(objc);
+    callv[0] = objectName;
+    callv[1] = statePtr->plusWord;
+    for (int i = 2; i < objc; i++) {
+        callv[i] = objv[i];
     }
-    if (code == TCL_OK) {
-        /* The procedure just made, known from now on by its token. */
-        procPtr->token = Tcl_GetCommandFromObj(interp, objectName);
-        if (procPtr->token != nullptr) {
-            /* The name finds that procedure from here, as it just did. */
-            Tcl_TraceCommand(interp, name, TCL_TRACE_DELETE, ObjectProcDeleted,
-                             procPtr);
-        }
-
-        Tcl_Obj *small[16];
-        Tcl_Obj **callv = objc + 1 <= 16 ? small
-            : static_cast<Tcl_Obj **>(AllocRecordMemory(sizeof(Tcl_Obj *) * static_cast<std::size_t>(objc)));
-        callv[0] = objectName;
-        callv[1] = statePtr->plusWord;
-        Tcl_IncrRefCount(callv[1]);
-        for (int i = 2; i < objc; i++) {
-            callv[i] = objv[i];
-        }
-        code = Tcl_EvalObjv(interp, objc, callv, 0);
-        Tcl_DecrRefCount(callv[1]);
-        if (callv != small) {
-            FreeRecordMemory(callv);
-        }
-    }
-    if (code == TCL_OK) {
-        return TCL_OK;
-    }
-
-    /* Clean up, keeping the error; the constructor may already have
-     * destroyed the object. */
-    InterpStateGuard keepError(interp, code);
-    RemoveObject(statePtr, Tcl_GetString(objectName), procPtr);
-    return TCL_ERROR;
+    Tcl_NRAddCallback(interp, CreateDone, objPtr, callv, statePtr, nullptr);
+    return Tcl_NREvalObjv(interp, objc, callv, 0);
 }
 
 /*
- * DestroyObjectCmd --
- *	Implements "~ClassName objectName": runs the destructor, then removes
- *	the procedure, the entry and the object's array. A failing destructor
+ * DestroyObjectCmd, DestroyObjectNRCmd --
+ *	Implement "~ClassName objectName": run the destructor, then remove
+ *	the entry, the object's array and the procedure. A failing destructor
  *	does not stop the removal; its error is returned once the object is
  *	gone. Destroying an object whose destruction is under way (from its
  *	own destructor, say) does nothing.
@@ -332,69 +578,75 @@ int
 DestroyObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
                  Tcl_Obj *const objv[])
 {
+    return Tcl_NRCallObjProc(interp, DestroyObjectNRCmd, clientData, objc, objv);
+}
+
+int
+DestroyObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
+                   Tcl_Obj *const objv[])
+{
     auto *classPtr = static_cast<ClassRecord *>(clientData);
+    if (classPtr == nullptr) {
+        return ClassGoneCmd(clientData, interp, objc, objv);
+    }
     PackageState *statePtr = classPtr->state;
     if (objc != 2) {
         Tcl_WrongNumArgs(interp, 1, objv, "objectName");
         return TCL_ERROR;
     }
     Tcl_Obj *objectName = objv[1];
-    ObjRef nameHold(objectName);
-    const char *name = Tcl_GetString(objectName);
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects, name);
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects,
+                                            Tcl_GetString(objectName));
     if (hPtr == nullptr) {
         return ReportError(interp, "Object '%O' does not exist", objectName);
     }
-    auto *procPtr = static_cast<ObjectProc *>(Tcl_GetHashValue(hPtr));
-    if (procPtr->classPtr != classPtr) {
+    auto *objPtr = static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr));
+    if (objPtr->classPtr != classPtr) {
         return ReportError(interp, "Object '%O' is not of class '%O'",
                            objectName, classPtr->name);
     }
-    if (procPtr->destroying) {
-        Tcl_ResetResult(interp);
+    Tcl_ResetResult(interp);
+    if (objPtr->destroying) {
         return TCL_OK;
     }
-    procPtr->destroying = true;
-    ProcHold hold(procPtr);
+    objPtr->destroying = true;
+    objPtr->refs++;                     /* the destruction's hold */
 
-    int code = TCL_OK;
-    Tcl_ResetResult(interp);
-    if (procPtr->token != nullptr) {
-        code = CallObjectProc(interp, objectName, procPtr->token, statePtr->minusWord);
+    Tcl_Obj *word = objPtr->token != nullptr ? CallWord(interp, objPtr) : nullptr;
+    if (word == nullptr) {
+        int code = objPtr->token != nullptr ? CallDestructorNow(interp, statePtr, objPtr)
+                                            : TCL_OK;
+        ClientData data[3] = {objPtr, statePtr, nullptr};
+        return DestroyDone(data, interp, code);
     }
-
-    /* What the destructor left is the outcome, also when it failed. */
-    {
-        InterpStateGuard keep(interp, code);
-        name = Tcl_GetString(objectName);
-        if (RemoveObject(statePtr, name, procPtr)) {
-            /* The object's variables are the global array of its name; a
-             * scalar of that name is someone else's. */
-            if (Tcl_GetVar2Ex(interp, name, nullptr, TCL_GLOBAL_ONLY) == nullptr) {
-                Tcl_UnsetVar2(interp, name, nullptr, TCL_GLOBAL_ONLY);
-            }
-        }
-    }
-    return code == TCL_ERROR ? TCL_ERROR : TCL_OK;
+    Tcl_Obj **callv = NewWords(2);
+    callv[0] = word;                    /* a reference of its own */
+    callv[1] = statePtr->minusWord;
+    Tcl_NRAddCallback(interp, DestroyDone, objPtr, statePtr, callv, nullptr);
+    return Tcl_NREvalObjv(interp, 2, callv, 0);
 }
 
 /*
- * ReleaseObjectProcs --
- *	At interpreter deletion: drops the object records and the traces of
- *	procedures that are still there.
+ * ReleaseObjectRecords --
+ *	At interpreter deletion: drops the table's holds and the traces of
+ *	procedures that are still there. No destructor runs.
  */
 void
-ReleaseObjectProcs(PackageState *statePtr)
+ReleaseObjectRecords(PackageState *statePtr)
 {
     Tcl_HashSearch search;
     for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
          hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-        auto *procPtr = static_cast<ObjectProc *>(Tcl_GetHashValue(hPtr));
-        if (procPtr->token != nullptr) {
-            UntraceToken(statePtr->interp, procPtr->token, TCL_TRACE_DELETE,
-                         ObjectProcDeleted, procPtr);
+        auto *objPtr = static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr));
+        objPtr->entry = nullptr;
+        objPtr->classPtr = nullptr;
+        if (objPtr->token != nullptr) {
+            UntraceToken(statePtr->interp, objPtr->token, TCL_TRACE_DELETE,
+                         ObjectProcTraced, objPtr);
+            objPtr->token = nullptr;
+            ReleaseObject(objPtr);      /* the trace's */
         }
-        FreeRecord(procPtr);
+        ReleaseObject(objPtr);          /* the table's */
     }
     Tcl_DeleteHashTable(&statePtr->objects);
 }

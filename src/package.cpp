@@ -116,6 +116,45 @@ AppendInt(std::string &out, long long value)
 } // namespace
 
 /*
+ * ShadowedPackageCommand --
+ *	Whether code running in the namespace would reach another command
+ *	than the package's under one of the package's names (a namespace of
+ *	its own "my", as every TclOO object has), where the global name is
+ *	still the package's or whatever replaced it there.
+ * Results:	true with the package's name for it and the full name of the
+ *	command that the namespace reaches instead.
+ * Side effects: None.
+ */
+bool
+ShadowedPackageCommand(Tcl_Interp *interp, PackageState *statePtr,
+                       Tcl_Namespace *nsPtr, const char **commandPtr,
+                       std::string *whichPtr)
+{
+    std::string global;
+    for (const CommandEntry &entry : packageCommands) {
+        Tcl_Command here = Tcl_FindCommand(interp, entry.name, nsPtr, 0);
+        if (here == nullptr) {
+            continue;
+        }
+        Tcl_CmdInfo info;
+        if (Tcl_GetCommandInfoFromToken(here, &info) && info.objClientData == statePtr) {
+            continue;
+        }
+        global.assign("::");
+        global += entry.name;
+        if (here == Tcl_FindCommand(interp, global.c_str(), nullptr, TCL_GLOBAL_ONLY)) {
+            continue;
+        }
+        ObjRef full(Tcl_NewObj());
+        Tcl_GetCommandFullName(interp, here, full.get());
+        *commandPtr = entry.name;
+        *whichPtr = Tcl_GetString(full.get());
+        return true;
+    }
+    return false;
+}
+
+/*
  * Quorvel_Init, Quorvel_SafeInit --
  *	Load the package into an interpreter; a safe interpreter gets the
  *	same commands.
@@ -296,7 +335,7 @@ DeletePackageState(ClientData clientData, Tcl_Interp *)
         FreeClassShell(classPtr);
     }
     Tcl_DeleteHashTable(&statePtr->classes);
-    ReleaseObjectProcs(statePtr);
+    ReleaseObjectRecords(statePtr);
     Tcl_DeleteHashTable(&statePtr->bodyCopies);
     ReleaseContexts(statePtr);
     for (Tcl_Obj *word : {statePtr->procWord, statePtr->formalsWord,

@@ -124,6 +124,7 @@ private:
 struct PackageState;
 struct ClassRecord;
 struct BodyCopy;
+struct ObjectRecord;
 
 /* One formal argument, parsed once when the member is defined. */
 struct Formal {
@@ -170,6 +171,10 @@ struct ClassRecord {
     PackageState *state = nullptr;
     Tcl_Command createToken = nullptr;  /* the class's two commands; */
     Tcl_Command destroyToken = nullptr; /* cleared when Tcl deletes them */
+    /* What keeps the class from being removed, counted so that checking
+     * costs nothing however many other objects and classes there are. */
+    Tcl_Size objectCount = 0;      /* live objects it created */
+    Tcl_Size subclassCount = 0;    /* classes that name it as a superclass */
 };
 
 /*
@@ -206,14 +211,16 @@ struct BodyCopy {
  */
 struct ObjectContext {
     PackageState *state = nullptr;
-    Tcl_Obj *current = nullptr;   /* the top entry's object, or nullptr;
-                                   * borrowed: the activation holds it */
-    Tcl_Obj **stack = nullptr;    /* the entries below the top, oldest first */
+    ObjectRecord *current = nullptr; /* the top entry's object, or nullptr;
+                                   * each entry holds its record */
+    ObjectRecord **stack = nullptr; /* the entries below the top, oldest first */
     std::size_t depth = 0;
     std::size_t capacity = 0;
     Tcl_Command coroutine = nullptr; /* nullptr for the main line */
     Tcl_Obj *name = nullptr;      /* coroutine's full name as last seen */
     int refs = 0;                 /* the context table and activations */
+    bool orphan = false;          /* its coroutine command is gone while
+                                   * members still run in it */
 };
 
 /*
@@ -230,22 +237,59 @@ struct KnownCommand {
 };
 
 /*
- * An object: the class that created it and its procedure, kept by
- * identity, so that destruction calls and deletes this command wherever
- * it lives now, never another command of the object's name. A trace
- * clears the token when the command goes.
+ * An object. Its record is its identity: the context stacks, dispatch
+ * and every command that acts on "the current object" hold the record,
+ * never a name that happens to reach it, so nothing ever acts on another
+ * object that took the same name later.
+ *
+ * Life of the record. `refs` counts its holders:
+ *   - the object table's entry (one), dropped when the object is
+ *     destroyed (RemoveObjectEntry);
+ *   - the delete trace on the object's procedure (one), dropped when that
+ *     trace runs or is removed, so the record outlives every trace of the
+ *     package on the procedure however the procedure goes;
+ *   - each member body of the object that is running or suspended (its
+ *     context entry), and each command in progress that may run scripts
+ *     and needs the record afterwards (ObjectHold).
+ * The last holder frees it (ReleaseObject). An object is alive while its
+ * entry is in the table: once `entry` is nullptr the object is destroyed,
+ * `classPtr` is no longer valid (the class may be gone) and every command
+ * reports "Object '<name>' does not exist" for it.
  */
-struct ObjectProc {
+struct ObjectRecord {
+    Tcl_Obj *name = nullptr;        /* the name it was created under: the
+                                     * table key and its array's name; held */
     ClassRecord *classPtr = nullptr;
-    Tcl_Command token = nullptr;
-    int holds = 1;                  /* the table's, and running calls' */
+    Tcl_Command token = nullptr;    /* its procedure, nullptr once gone */
+    Tcl_HashEntry *entry = nullptr; /* in PackageState::objects, or nullptr */
+    int refs = 0;
     bool destroying = false;        /* its destruction has begun */
+};
+
+inline bool
+ObjectAlive(const ObjectRecord *objPtr)
+{
+    return objPtr->entry != nullptr;
+}
+
+void ReleaseObject(ObjectRecord *objPtr);
+
+/* A hold on an object record for the duration of a scope. */
+class ObjectHold {
+public:
+    explicit ObjectHold(ObjectRecord *p) : p_(p) { if (p_) p_->refs++; }
+    ~ObjectHold() { if (p_) ReleaseObject(p_); }
+    ObjectHold(const ObjectHold &) = delete;
+    ObjectHold &operator=(const ObjectHold &) = delete;
+    ObjectRecord *get() const { return p_; }
+private:
+    ObjectRecord *p_;
 };
 
 struct PackageState {
     Tcl_Interp *interp = nullptr;
     Tcl_HashTable classes;          /* name -> ClassRecord * (owned) */
-    Tcl_HashTable objects;          /* name -> ObjectProc * (owned) */
+    Tcl_HashTable objects;          /* name -> ObjectRecord * (a hold) */
 
     /* Body copies: object name -> first BodyCopy of that object. */
     Tcl_HashTable bodyCopies;
@@ -257,6 +301,11 @@ struct PackageState {
     ObjectContext mainContext;
     Tcl_HashTable contexts;         /* coroutine token -> ObjectContext * */
     ObjectContext *lastContext = nullptr; /* last coroutine context found */
+    /* Contexts of coroutines whose command was deleted while members
+     * still run in them, innermost last (see context.cpp). */
+    ObjectContext **orphans = nullptr;
+    std::size_t orphanCount = 0;
+    std::size_t orphanCapacity = 0;
     KnownCommand infoCoroutine;     /* ::tcl::info::coroutine */
     KnownCommand infoLevel;         /* ::tcl::info::level */
     KnownCommand priorVwait, priorUpdate, priorTkwait;
@@ -281,22 +330,25 @@ struct PackageState {
 
 /* context.cpp */
 ObjectContext *RunningContext(PackageState *statePtr, bool create);
-ObjectContext *EnterMember(PackageState *statePtr, Tcl_Obj *objectName);
+ObjectContext *EnterMember(PackageState *statePtr, ObjectRecord *objPtr);
 void LeaveMember(ObjectContext *ctxPtr);
-bool InMemberFrame(PackageState *statePtr, Tcl_Obj *current);
+bool InMemberFrame(PackageState *statePtr, ObjectRecord *current);
+int CallToken(Tcl_Interp *interp, Tcl_Command token, int objc,
+              Tcl_Obj *const objv[]);
 void InitContexts(Tcl_Interp *interp, PackageState *statePtr);
 void ReleaseContexts(PackageState *statePtr);
 
 /*
  * CurrentObject --
- *	The name of the object whose member body is running in the running
- *	context, or nullptr. Every command that acts on "the current object"
- *	asks here. With no member running anywhere it answers at once.
+ *	The record of the object whose member body is running in the running
+ *	context, or nullptr; it may be destroyed (see LiveCurrentObject).
+ *	With no member running anywhere it answers at once.
  */
-inline Tcl_Obj *
+inline ObjectRecord *
 CurrentObject(PackageState *statePtr)
 {
-    if (statePtr->mainContext.current == nullptr && statePtr->contexts.numEntries == 0) {
+    if (statePtr->mainContext.current == nullptr && statePtr->contexts.numEntries == 0
+        && statePtr->orphanCount == 0) {
         return nullptr;
     }
     ObjectContext *ctxPtr = RunningContext(statePtr, false);
@@ -319,8 +371,16 @@ int FindEntry(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
 inline ClassRecord *
 ObjectClassOf(Tcl_HashEntry *hPtr)
 {
-    return static_cast<ObjectProc *>(Tcl_GetHashValue(hPtr))->classPtr;
+    return static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr))->classPtr;
 }
+
+/*
+ * LiveCurrentObject --
+ *	The current object for a command that acts on it: "Not in an object"
+ *	outside members, "Object '<name>' does not exist" once the running
+ *	member's object has been destroyed.
+ */
+ObjectRecord *LiveCurrentObject(Tcl_Interp *interp, PackageState *statePtr);
 
 /* Typed convenience over FindValue. */
 template <typename T>
@@ -341,12 +401,25 @@ inline int
 FindObjectClass(Tcl_Interp *interp, PackageState *statePtr, const char *name,
                 ClassRecord **classPtrPtr)
 {
-    ObjectProc *procPtr = nullptr;
-    int code = FindRecord(interp, &statePtr->objects, name, &procPtr, "Object");
+    ObjectRecord *objPtr = nullptr;
+    int code = FindRecord(interp, &statePtr->objects, name, &objPtr, "Object");
     if (code == TCL_OK) {
-        *classPtrPtr = procPtr->classPtr;
+        *classPtrPtr = objPtr->classPtr;
     }
     return code;
+}
+
+/*
+ * ClassKey --
+ *	The key under which a class name is kept: "class ::Foo" defines the
+ *	class Foo (its commands are global), so a leading "::" is read the
+ *	same way wherever a class name is looked up.
+ */
+inline const char *
+ClassKey(Tcl_Obj *name)
+{
+    const char *text = Tcl_GetString(name);
+    return (text[0] == ':' && text[1] == ':') ? text + 2 : text;
 }
 
 /*
@@ -401,8 +474,6 @@ void ForgetObjectCopies(PackageState *statePtr, const char *objectName);
 void ReleaseAllCopies(PackageState *statePtr);
 
 /* Variables (variables.cpp). */
-int GetPrivateVariable(Tcl_Interp *interp, Tcl_Obj *objectName,
-                       Tcl_Obj *varName, Tcl_Obj **valuePtr, bool create);
 int CompareInts(const int *a, const int *b);
 
 /*
@@ -447,9 +518,19 @@ QUORVEL_CMD(MyAssignCmd);
 QUORVEL_CMD(MyListCmd);
 
 /* Per-class commands and object records (objects.cpp). */
-void ReleaseObjectProcs(PackageState *statePtr);
+void ReleaseObjectRecords(PackageState *statePtr);
+bool TakenByPackage(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
+                    std::string *whichPtr);
+/* package.cpp: a package command that a namespace resolves to another
+ * command than the global one of its name. */
+bool ShadowedPackageCommand(Tcl_Interp *interp, PackageState *statePtr,
+                            Tcl_Namespace *nsPtr, const char **commandPtr,
+                            std::string *whichPtr);
 QUORVEL_CMD(CreateObjectCmd);
+QUORVEL_CMD(CreateObjectNRCmd);
 QUORVEL_CMD(DestroyObjectCmd);
-void ClassCommandDeleted(ClientData clientData);
+QUORVEL_CMD(DestroyObjectNRCmd);
+/* classes.cpp: what a class command does once its class is being removed. */
+QUORVEL_CMD(ClassGoneCmd);
 
 #endif /* QUORVEL_H */

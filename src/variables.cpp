@@ -23,47 +23,65 @@ namespace {
 const int VAR_FLAGS = TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG;
 
 /*
- * FindObjectArray --
- *	The name of the object array: the running object's name. A
- *	reference is taken, since traces run by later reads and stores may
- *	destroy the object while the command still needs the name.
- * Results:	A standard Tcl result; "Not in an object" outside members.
- * Side effects: None.
+ * ObjectVars --
+ *	The array a command works on: the running object's own, or its
+ *	class's, with a hold on the object's record. Read, write and unset
+ *	traces run scripts that may destroy the object meanwhile; every
+ *	access asks Alive first, so that no read reaches and no store
+ *	creates an array of the name once the object is gone (a newer
+ *	object of the same name may own it by then).
  */
-int
-FindObjectArray(Tcl_Interp *interp, PackageState *statePtr, ObjRef &arrayName)
-{
-    Tcl_Obj *objectName = CurrentObject(statePtr);
-    if (objectName == nullptr) {
-        return ReportError(interp, "Not in an object");
+class ObjectVars {
+public:
+    ObjectVars() = default;
+    ObjectVars(const ObjectVars &) = delete;
+    ObjectVars &operator=(const ObjectVars &) = delete;
+    ~ObjectVars() { if (objPtr_ != nullptr) ReleaseObject(objPtr_); }
+
+    /* The current object's array; its class's with ofClass. */
+    int Find(Tcl_Interp *interp, PackageState *statePtr, bool ofClass) {
+        ObjectRecord *objPtr = LiveCurrentObject(interp, statePtr);
+        if (objPtr == nullptr) {
+            return TCL_ERROR;
+        }
+        objPtr_ = objPtr;
+        objPtr_->refs++;
+        /* The name is held: the class may be removed meanwhile. */
+        array_ = ObjRef(ofClass ? objPtr->classPtr->name : objPtr->name);
+        return TCL_OK;
     }
-    arrayName = ObjRef(objectName);
-    return TCL_OK;
-}
+    Tcl_Obj *get() const { return array_.get(); }
+
+    /* TCL_OK while the object lives; else its error. */
+    int Alive(Tcl_Interp *interp) const {
+        if (ObjectAlive(objPtr_)) {
+            return TCL_OK;
+        }
+        Tcl_ResetResult(interp);
+        return ReportError(interp, "Object '%O' does not exist", objPtr_->name);
+    }
+private:
+    ObjectRecord *objPtr_ = nullptr;
+    ObjRef array_;
+};
 
 /*
- * FindClassArray --
- *	The name of the class array: the name of the class that created the
- *	running object. The object is looked up again on every call, so an
- *	object destroyed by its own running member is noticed. A reference is
- *	taken to the name: a trace may delete the class meanwhile.
- * Results:	A standard Tcl result.
+ * FindObjectArray, FindClassArray --
+ *	The array of the running object, or of the class that created it.
+ * Results:	A standard Tcl result; "Not in an object" outside members,
+ *	"Object '<name>' does not exist" once it is destroyed.
  * Side effects: None.
  */
 int
-FindClassArray(Tcl_Interp *interp, PackageState *statePtr, ObjRef &arrayName)
+FindObjectArray(Tcl_Interp *interp, PackageState *statePtr, ObjectVars &vars)
 {
-    Tcl_Obj *objectName = CurrentObject(statePtr);
-    if (objectName == nullptr) {
-        return ReportError(interp, "Not in an object");
-    }
-    ClassRecord *classPtr = nullptr;
-    if (FindObjectClass(interp, statePtr, Tcl_GetString(objectName),
-                        &classPtr) != TCL_OK) {
-        return TCL_ERROR;
-    }
-    arrayName = ObjRef(classPtr->name);
-    return TCL_OK;
+    return vars.Find(interp, statePtr, false);
+}
+
+int
+FindClassArray(Tcl_Interp *interp, PackageState *statePtr, ObjectVars &vars)
+{
+    return vars.Find(interp, statePtr, true);
 }
 
 /*
@@ -102,9 +120,10 @@ ReadFailed(Tcl_Interp *interp, Tcl_Obj *arrayName, Tcl_Obj *varName)
  * Side effects: May set the element; traces run.
  */
 int
-GetOrSet(Tcl_Interp *interp, Tcl_Obj *arrayName, int objc,
+GetOrSet(Tcl_Interp *interp, const ObjectVars &vars, int objc,
          Tcl_Obj *const objv[], const char *missingFormat)
 {
+    Tcl_Obj *arrayName = vars.get();
     Tcl_Obj *valueObj;
     if (objc == 2) {
         valueObj = Tcl_ObjGetVar2(interp, arrayName, objv[1], VAR_FLAGS);
@@ -133,11 +152,14 @@ GetOrSet(Tcl_Interp *interp, Tcl_Obj *arrayName, int objc,
  * Side effects: Unsets elements; unset traces run.
  */
 int
-UnsetElements(Tcl_Interp *interp, Tcl_Obj *arrayName, int objc,
+UnsetElements(Tcl_Interp *interp, const ObjectVars &vars, int objc,
               Tcl_Obj *const objv[])
 {
-    const char *array = Tcl_GetString(arrayName);
+    const char *array = Tcl_GetString(vars.get());
     for (int i = 1; i < objc; i++) {
+        if (vars.Alive(interp) != TCL_OK) {
+            return TCL_ERROR;           /* an unset trace destroyed it */
+        }
         (void) Tcl_UnsetVar2(interp, array, Tcl_GetString(objv[i]),
                              TCL_GLOBAL_ONLY);
     }
@@ -218,10 +240,13 @@ ValueToChange(Tcl_Obj *valueObj, ObjRef &holder)
  * Side effects: Sets the variable; write traces run.
  */
 int
-StoreBack(Tcl_Interp *interp, Tcl_Obj *arrayName, Tcl_Obj *varName,
+StoreBack(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
           Tcl_Obj *valueObj)
 {
-    if (Tcl_ObjSetVar2(interp, arrayName, varName, valueObj, VAR_FLAGS)
+    if (vars.Alive(interp) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (Tcl_ObjSetVar2(interp, vars.get(), varName, valueObj, VAR_FLAGS)
             == nullptr) {
         return TCL_ERROR;
     }
@@ -237,11 +262,11 @@ StoreBack(Tcl_Interp *interp, Tcl_Obj *arrayName, Tcl_Obj *varName,
  * Side effects: As StoreBack; sets the interpreter result.
  */
 int
-StoreAndReturn(Tcl_Interp *interp, Tcl_Obj *arrayName, Tcl_Obj *varName,
+StoreAndReturn(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
                Tcl_Obj *valueObj)
 {
     ObjRef keep(valueObj);
-    if (StoreBack(interp, arrayName, varName, valueObj) != TCL_OK) {
+    if (StoreBack(interp, vars, varName, valueObj) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, valueObj);
@@ -265,8 +290,6 @@ WrapAdd(int a, int b)
     return -static_cast<int>(~sum) - 1;
 }
 
-} // namespace
-
 /*
  * GetPrivateVariable --
  *	Reads the object variable varName of the object objectName. With
@@ -281,9 +304,13 @@ WrapAdd(int a, int b)
  * Side effects: May create the variable; traces run.
  */
 int
-GetPrivateVariable(Tcl_Interp *interp, Tcl_Obj *objectName, Tcl_Obj *varName,
+GetPrivateVariable(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
                    Tcl_Obj **valuePtr, bool create)
 {
+    if (vars.Alive(interp) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Tcl_Obj *objectName = vars.get();
     Tcl_Obj *valueObj = Tcl_ObjGetVar2(interp, objectName, varName, VAR_FLAGS);
     if (valueObj != nullptr) {
         *valuePtr = valueObj;
@@ -305,6 +332,9 @@ GetPrivateVariable(Tcl_Interp *interp, Tcl_Obj *objectName, Tcl_Obj *varName,
 
     /* Whatever happens next, the failed read's message must not stay. */
     Tcl_ResetResult(interp);
+    if (vars.Alive(interp) != TCL_OK) {
+        return TCL_ERROR;               /* a read trace destroyed it */
+    }
 
     /*
      * Hold the new value through the store: when the store is refused
@@ -333,6 +363,8 @@ GetPrivateVariable(Tcl_Interp *interp, Tcl_Obj *objectName, Tcl_Obj *varName,
     return TCL_OK;
 }
 
+} // namespace
+
 /*
  * CompareInts --
  *	Signed three-way comparison of two integer slots.
@@ -357,7 +389,7 @@ CompareInts(const int *a, const int *b)
 QUORVEL_CMD(MyCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
 
     if (objc < 2 || objc > 3) {
         Tcl_WrongNumArgs(interp, 1, objv, "varName ?newValue?");
@@ -366,7 +398,7 @@ QUORVEL_CMD(MyCmd)
     if (FindObjectArray(interp, statePtr, arrayName) != TCL_OK) {
         return TCL_ERROR;
     }
-    return GetOrSet(interp, arrayName.get(), objc, objv,
+    return GetOrSet(interp, arrayName, objc, objv,
                     "No such object variable '%O'");
 }
 
@@ -380,7 +412,7 @@ QUORVEL_CMD(MyCmd)
 QUORVEL_CMD(UnmyCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
 
     if (objc < 2) {
         Tcl_WrongNumArgs(interp, 1, objv, "?varName ...?");
@@ -389,7 +421,7 @@ QUORVEL_CMD(UnmyCmd)
     if (FindObjectArray(interp, statePtr, arrayName) != TCL_OK) {
         return TCL_ERROR;
     }
-    return UnsetElements(interp, arrayName.get(), objc, objv);
+    return UnsetElements(interp, arrayName, objc, objv);
 }
 
 /*
@@ -401,7 +433,7 @@ QUORVEL_CMD(UnmyCmd)
 QUORVEL_CMD(MineCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
 
     if (objc > 2) {
         Tcl_WrongNumArgs(interp, 1, objv, "?pattern?");
@@ -422,7 +454,7 @@ QUORVEL_CMD(MineCmd)
 QUORVEL_CMD(IsmineCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
 
     if (objc != 2) {
         Tcl_WrongNumArgs(interp, 1, objv, "varName");
@@ -444,7 +476,7 @@ QUORVEL_CMD(IsmineCmd)
 QUORVEL_CMD(OurCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
 
     if (objc < 2 || objc > 3) {
         Tcl_WrongNumArgs(interp, 1, objv, "varName ?newValue?");
@@ -453,7 +485,7 @@ QUORVEL_CMD(OurCmd)
     if (FindClassArray(interp, statePtr, arrayName) != TCL_OK) {
         return TCL_ERROR;
     }
-    return GetOrSet(interp, arrayName.get(), objc, objv,
+    return GetOrSet(interp, arrayName, objc, objv,
                     "No such class variable '%O'");
 }
 
@@ -467,7 +499,7 @@ QUORVEL_CMD(OurCmd)
 QUORVEL_CMD(UnourCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
 
     if (FindClassArray(interp, statePtr, arrayName) != TCL_OK) {
         return TCL_ERROR;
@@ -476,7 +508,7 @@ QUORVEL_CMD(UnourCmd)
         Tcl_WrongNumArgs(interp, 1, objv, "?varName ...?");
         return TCL_ERROR;
     }
-    return UnsetElements(interp, arrayName.get(), objc, objv);
+    return UnsetElements(interp, arrayName, objc, objv);
 }
 
 /*
@@ -488,7 +520,7 @@ QUORVEL_CMD(UnourCmd)
 QUORVEL_CMD(OursCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
 
     if (objc > 2) {
         Tcl_WrongNumArgs(interp, 1, objv, "?pattern?");
@@ -509,7 +541,7 @@ QUORVEL_CMD(OursCmd)
 QUORVEL_CMD(IsoursCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
 
     if (objc != 2) {
         Tcl_WrongNumArgs(interp, 1, objv, "varName");
@@ -531,7 +563,7 @@ QUORVEL_CMD(IsoursCmd)
 QUORVEL_CMD(MyIncrCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
     int increment = 1;
     int current = 0;
     Tcl_Obj *valueObj = nullptr;
@@ -547,7 +579,7 @@ QUORVEL_CMD(MyIncrCmd)
     if (objc == 3 && Tcl_GetIntFromObj(interp, objv[2], &increment) != TCL_OK) {
         return TCL_ERROR;
     }
-    if (GetPrivateVariable(interp, arrayName.get(), objv[1], &valueObj, false)
+    if (GetPrivateVariable(interp, arrayName, objv[1], &valueObj, false)
             != TCL_OK) {
         return TCL_ERROR;
     }
@@ -558,6 +590,9 @@ QUORVEL_CMD(MyIncrCmd)
     ObjRef duplicate;
     valueObj = ValueToChange(valueObj, duplicate);
     Tcl_SetIntObj(valueObj, WrapAdd(current, increment));
+    if (arrayName.Alive(interp) != TCL_OK) {
+        return TCL_ERROR;               /* a read trace destroyed it */
+    }
 
     Tcl_Obj *storedObj = Tcl_ObjSetVar2(interp, arrayName.get(), objv[1],
                                         valueObj, VAR_FLAGS);
@@ -579,7 +614,7 @@ QUORVEL_CMD(MyIncrCmd)
 QUORVEL_CMD(MyIndexCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
     Tcl_Obj *valueObj = nullptr;
     Tcl_Size length = 0;
     Tcl_Size index = 0;
@@ -589,7 +624,7 @@ QUORVEL_CMD(MyIndexCmd)
         return TCL_ERROR;
     }
     if (FindObjectArray(interp, statePtr, arrayName) != TCL_OK
-            || GetPrivateVariable(interp, arrayName.get(), objv[1], &valueObj,
+            || GetPrivateVariable(interp, arrayName, objv[1], &valueObj,
                                   false) != TCL_OK) {
         return TCL_ERROR;
     }
@@ -628,7 +663,7 @@ QUORVEL_CMD(MyIndexCmd)
 QUORVEL_CMD(MyLengthCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
     Tcl_Obj *valueObj = nullptr;
     Tcl_Size length = 0;
 
@@ -637,7 +672,7 @@ QUORVEL_CMD(MyLengthCmd)
         return TCL_ERROR;
     }
     if (FindObjectArray(interp, statePtr, arrayName) != TCL_OK
-            || GetPrivateVariable(interp, arrayName.get(), objv[1], &valueObj,
+            || GetPrivateVariable(interp, arrayName, objv[1], &valueObj,
                                   false) != TCL_OK
             || Tcl_ListObjLength(interp, valueObj, &length) != TCL_OK) {
         return TCL_ERROR;
@@ -660,7 +695,7 @@ QUORVEL_CMD(MySearchCmd)
     static const char *const modes[] = {"-exact", "-glob", "-regexp", nullptr};
     enum Mode { MODE_EXACT, MODE_GLOB, MODE_REGEXP };
     int mode = MODE_GLOB;
-    ObjRef arrayName;
+    ObjectVars arrayName;
     Tcl_Obj *valueObj = nullptr;
     Tcl_Size count = 0;
     Tcl_Obj **elements = nullptr;
@@ -676,7 +711,7 @@ QUORVEL_CMD(MySearchCmd)
     Tcl_Obj *varName = objv[objc - 2];
     Tcl_Obj *patternObj = objv[objc - 1];
     if (FindObjectArray(interp, statePtr, arrayName) != TCL_OK
-            || GetPrivateVariable(interp, arrayName.get(), varName, &valueObj,
+            || GetPrivateVariable(interp, arrayName, varName, &valueObj,
                                   true) != TCL_OK) {
         return TCL_ERROR;
     }
@@ -729,7 +764,7 @@ QUORVEL_CMD(MySearchCmd)
 QUORVEL_CMD(MyRangeCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
     Tcl_Obj *valueObj = nullptr;
     Tcl_Size length = 0;
     Tcl_Size first = 0;
@@ -740,7 +775,7 @@ QUORVEL_CMD(MyRangeCmd)
         return TCL_ERROR;
     }
     if (FindObjectArray(interp, statePtr, arrayName) != TCL_OK
-            || GetPrivateVariable(interp, arrayName.get(), objv[1], &valueObj,
+            || GetPrivateVariable(interp, arrayName, objv[1], &valueObj,
                                   false) != TCL_OK) {
         return TCL_ERROR;
     }
@@ -787,7 +822,7 @@ QUORVEL_CMD(MyRangeCmd)
 QUORVEL_CMD(MyAssignCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
     Tcl_Size count = 0;
     Tcl_Obj **elements = nullptr;
 
@@ -811,6 +846,13 @@ QUORVEL_CMD(MyAssignCmd)
 
     Tcl_InterpState firstFailure = nullptr;
     for (std::size_t i = 0; i < values.size(); i++) {
+        if (arrayName.Alive(interp) != TCL_OK) {
+            /* A write trace destroyed it: nothing more is stored. */
+            if (firstFailure == nullptr) {
+                firstFailure = Tcl_SaveInterpState(interp, TCL_ERROR);
+            }
+            break;
+        }
         if (Tcl_ObjSetVar2(interp, arrayName.get(), objv[i + 2],
                            values[i].get(), VAR_FLAGS) == nullptr
                 && firstFailure == nullptr) {
@@ -834,7 +876,7 @@ QUORVEL_CMD(MyAssignCmd)
 QUORVEL_CMD(MyListCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
 
     if (objc < 2) {
         Tcl_WrongNumArgs(interp, 1, objv, "?varName ...?");
@@ -847,7 +889,7 @@ QUORVEL_CMD(MyListCmd)
     ObjRef listObj(Tcl_NewListObj(0, nullptr));
     for (int i = 1; i < objc; i++) {
         Tcl_Obj *valueObj = nullptr;
-        if (GetPrivateVariable(interp, arrayName.get(), objv[i], &valueObj,
+        if (GetPrivateVariable(interp, arrayName, objv[i], &valueObj,
                                false) != TCL_OK) {
             return TCL_ERROR;
         }
@@ -867,7 +909,7 @@ QUORVEL_CMD(MyListCmd)
 QUORVEL_CMD(MyConcatCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
     Tcl_Obj *valueObj = nullptr;
 
     if (objc < 2) {
@@ -875,7 +917,7 @@ QUORVEL_CMD(MyConcatCmd)
         return TCL_ERROR;
     }
     if (FindObjectArray(interp, statePtr, arrayName) != TCL_OK
-            || GetPrivateVariable(interp, arrayName.get(), objv[1], &valueObj,
+            || GetPrivateVariable(interp, arrayName, objv[1], &valueObj,
                                   true) != TCL_OK) {
         return TCL_ERROR;
     }
@@ -885,7 +927,7 @@ QUORVEL_CMD(MyConcatCmd)
     if (Tcl_ListObjAppendList(interp, valueObj, tail.get()) != TCL_OK) {
         return TCL_ERROR;
     }
-    return StoreAndReturn(interp, arrayName.get(), objv[1], valueObj);
+    return StoreAndReturn(interp, arrayName, objv[1], valueObj);
 }
 
 /*
@@ -898,7 +940,7 @@ QUORVEL_CMD(MyConcatCmd)
 QUORVEL_CMD(MyAppendCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
     Tcl_Obj *valueObj = nullptr;
 
     if (objc < 2) {
@@ -906,7 +948,7 @@ QUORVEL_CMD(MyAppendCmd)
         return TCL_ERROR;
     }
     if (FindObjectArray(interp, statePtr, arrayName) != TCL_OK
-            || GetPrivateVariable(interp, arrayName.get(), objv[1], &valueObj,
+            || GetPrivateVariable(interp, arrayName, objv[1], &valueObj,
                                   true) != TCL_OK) {
         return TCL_ERROR;
     }
@@ -918,7 +960,7 @@ QUORVEL_CMD(MyAppendCmd)
             return TCL_ERROR;
         }
     }
-    return StoreAndReturn(interp, arrayName.get(), objv[1], valueObj);
+    return StoreAndReturn(interp, arrayName, objv[1], valueObj);
 }
 
 /*
@@ -932,7 +974,7 @@ QUORVEL_CMD(MyAppendCmd)
 QUORVEL_CMD(MyDeleteCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
     Tcl_Obj *valueObj = nullptr;
     Tcl_Size length = 0;
 
@@ -941,7 +983,7 @@ QUORVEL_CMD(MyDeleteCmd)
         return TCL_ERROR;
     }
     if (FindObjectArray(interp, statePtr, arrayName) != TCL_OK
-            || GetPrivateVariable(interp, arrayName.get(), objv[1], &valueObj,
+            || GetPrivateVariable(interp, arrayName, objv[1], &valueObj,
                                   true) != TCL_OK
             || Tcl_ListObjLength(interp, valueObj, &length) != TCL_OK) {
         return TCL_ERROR;
@@ -1006,7 +1048,7 @@ QUORVEL_CMD(MyDeleteCmd)
             return TCL_ERROR;
         }
     }
-    if (StoreBack(interp, arrayName.get(), objv[1], valueObj) != TCL_OK) {
+    if (StoreBack(interp, arrayName, objv[1], valueObj) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_ResetResult(interp);
@@ -1024,7 +1066,7 @@ QUORVEL_CMD(MyDeleteCmd)
 QUORVEL_CMD(MyInsertCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
     Tcl_Obj *valueObj = nullptr;
     Tcl_Size length = 0;
     Tcl_Size position = 0;
@@ -1034,7 +1076,7 @@ QUORVEL_CMD(MyInsertCmd)
         return TCL_ERROR;
     }
     if (FindObjectArray(interp, statePtr, arrayName) != TCL_OK
-            || GetPrivateVariable(interp, arrayName.get(), objv[1], &valueObj,
+            || GetPrivateVariable(interp, arrayName, objv[1], &valueObj,
                                   true) != TCL_OK
             || Tcl_ListObjLength(interp, valueObj, &length) != TCL_OK) {
         return TCL_ERROR;
@@ -1054,7 +1096,7 @@ QUORVEL_CMD(MyInsertCmd)
             != TCL_OK) {
         return TCL_ERROR;
     }
-    if (StoreBack(interp, arrayName.get(), objv[1], valueObj) != TCL_OK) {
+    if (StoreBack(interp, arrayName, objv[1], valueObj) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_ResetResult(interp);
@@ -1072,7 +1114,7 @@ QUORVEL_CMD(MyInsertCmd)
 QUORVEL_CMD(MyReplaceCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
-    ObjRef arrayName;
+    ObjectVars arrayName;
     Tcl_Obj *valueObj = nullptr;
     Tcl_Size length = 0;
     Tcl_Size first = 0;
@@ -1083,7 +1125,7 @@ QUORVEL_CMD(MyReplaceCmd)
         return TCL_ERROR;
     }
     if (FindObjectArray(interp, statePtr, arrayName) != TCL_OK
-            || GetPrivateVariable(interp, arrayName.get(), objv[1], &valueObj,
+            || GetPrivateVariable(interp, arrayName, objv[1], &valueObj,
                                   true) != TCL_OK
             || Tcl_ListObjLength(interp, valueObj, &length) != TCL_OK
             || ParseListIndex(interp, objv[2], length, &first) != TCL_OK
@@ -1108,7 +1150,7 @@ QUORVEL_CMD(MyReplaceCmd)
                            objc - 4, objv + 4) != TCL_OK) {
         return TCL_ERROR;
     }
-    if (StoreBack(interp, arrayName.get(), objv[1], valueObj) != TCL_OK) {
+    if (StoreBack(interp, arrayName, objv[1], valueObj) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_ResetResult(interp);
