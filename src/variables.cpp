@@ -347,6 +347,9 @@ GetPrivateVariable(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
     if (storedObj == nullptr) {
         return TCL_ERROR;               /* the interpreter said why */
     }
+    if (vars.Alive(interp) != TCL_OK) {
+        return TCL_ERROR;               /* a write trace destroyed it */
+    }
     if (storedObj != emptyObj.get()) {
         /*
          * A write trace replaced the value, or removed the variable, in
