@@ -28,15 +28,13 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
 /*
  * ---------------------------------------------------------------------
  * Commands the package calls directly.
  * ---------------------------------------------------------------------
  */
 
-void
+static void
 KnownCommandDeleted(ClientData clientData, Tcl_Interp *, const char *,
                     const char *, int)
 {
@@ -121,8 +119,6 @@ CallKnown(Tcl_Interp *interp, const KnownCommand &known, int objc,
     return info.objProc(info.objClientData, interp, objc, objv);
 }
 
-} // namespace
-
 /*
  * CallToken --
  *	Calls the command a token stands for with the given words, directly
@@ -138,8 +134,6 @@ CallToken(Tcl_Interp *interp, Tcl_Command token, int objc, Tcl_Obj *const objv[]
     return CallKnown(interp, known, objc, objv);
 }
 
-namespace {
-
 /*
  * AskTcl --
  *	Calls one of Tcl's "info" subcommands, with no argument or one, and
@@ -149,7 +143,7 @@ namespace {
  *	left the result untouched or is gone.
  */
 Tcl_Obj *
-AskTcl(Tcl_Interp *interp, const KnownCommand &known, Tcl_Obj *argument = nullptr)
+AskTcl(Tcl_Interp *interp, const KnownCommand &known, Tcl_Obj *argument)
 {
     Tcl_Obj *before = Tcl_GetObjResult(interp);
     Tcl_IncrRefCount(before);
@@ -169,6 +163,8 @@ AskTcl(Tcl_Interp *interp, const KnownCommand &known, Tcl_Obj *argument = nullpt
     }
     return after;
 }
+
+namespace {
 
 /*
  * ---------------------------------------------------------------------
@@ -447,38 +443,6 @@ LeaveMember(ObjectContext *ctxPtr)
     PopEntry(ctxPtr);
 }
 
-/*
- * InMemberFrame --
- *	Whether the running frame is the frame of the member body of the
- *	current object (as CurrentObject gave it) itself, not a procedure,
- *	lambda or method that it called: the frame of a call of the object's
- *	own procedure. Asked only when "throw" has Tcl's two words, so it
- *	may take its time.
- */
-bool
-InMemberFrame(PackageState *statePtr, ObjectRecord *current)
-{
-    if (current == nullptr || !ObjectAlive(current)) {
-        return false;
-    }
-    Tcl_Command own = current->token;
-    Tcl_Interp *interp = statePtr->interp;
-    ObjRef zero(Tcl_NewIntObj(0));
-    Tcl_Obj *words = AskTcl(interp, statePtr->infoLevel, zero.get());
-    if (words == nullptr) {
-        return false;
-    }
-    ObjRef hold(words);
-    Tcl_DecrRefCount(words);
-    Tcl_Obj *first = nullptr;
-    if (own == nullptr || Tcl_ListObjIndex(nullptr, words, 0, &first) != TCL_OK
-        || first == nullptr) {
-        return false;
-    }
-    InterpStateGuard keep(interp);
-    return Tcl_GetCommandFromObj(interp, first) == own;
-}
-
 namespace {
 
 /*
@@ -536,6 +500,8 @@ TkwaitCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const ob
     return WaitCmd(statePtr, statePtr->priorTkwait, interp, objc, objv);
 }
 
+} // namespace
+
 /*
  * MovePrior --
  *	Renames the global command `name` to the package's private name for
@@ -573,38 +539,21 @@ MovePrior(Tcl_Interp *interp, const char *name, const std::string &privateName,
 }
 
 /*
- * TclsOwnThrow --
- *	The procedure of Tcl's own throw, as a fresh interpreter has it, when
- *	the command at ::throw here is that very command (the same procedure
- *	and no client data); otherwise nullptr.
+ * MakePriorNamespace --
+ *	The namespace that keeps the commands the package replaced.
+ * Results:	Whether it exists now.
  */
-Tcl_ObjCmdProc *
-TclsOwnThrow(Tcl_Interp *interp)
+bool
+MakePriorNamespace(Tcl_Interp *interp)
 {
-    Tcl_CmdInfo here;
-    if (!Tcl_GetCommandInfo(interp, "::throw", &here) || here.objProc == nullptr
-        || here.objClientData != nullptr) {
-        return nullptr;
-    }
-    Tcl_Interp *fresh = Tcl_CreateInterp();
-    Tcl_CmdInfo tcls;
-    Tcl_ObjCmdProc *proc = nullptr;
-    if (Tcl_GetCommandInfo(fresh, "::throw", &tcls) && tcls.objProc == here.objProc) {
-        proc = here.objProc;
-    }
-    Tcl_DeleteInterp(fresh);
-    return proc;
+    return Tcl_FindNamespace(interp, QUORVEL_PRIOR_NAMESPACE, nullptr, TCL_GLOBAL_ONLY) != nullptr
+        || Tcl_CreateNamespace(interp, QUORVEL_PRIOR_NAMESPACE, nullptr, nullptr) != nullptr;
 }
-
-} // namespace
 
 /*
  * InitContexts --
- *	Sets up the main line's context, finds the "info" subcommands that
- *	tell the running coroutine and the frame's call, keeps whatever
- *	stands at ::throw under a private name
- *	(ThrowCmd hands Tcl's form of throw to it), and wraps vwait, update
- *	and tkwait. The interpreter result is left as it was.
+ *	Sets up the main line's context and finds "info coroutine", which
+ *	tells the running coroutine.
  */
 void
 InitContexts(Tcl_Interp *interp, PackageState *statePtr)
@@ -612,18 +561,20 @@ InitContexts(Tcl_Interp *interp, PackageState *statePtr)
     statePtr->mainContext.state = statePtr;
     statePtr->mainContext.refs = 1;     /* part of the state, never freed */
     Tcl_InitHashTable(&statePtr->contexts, TCL_ONE_WORD_KEYS);
-    InterpStateGuard keepResult(interp);
     FindKnown(interp, "::tcl::info::coroutine", "coroutine", &statePtr->infoCoroutine);
-    FindKnown(interp, "::tcl::info::level", "level", &statePtr->infoLevel);
+}
 
-    if (Tcl_FindNamespace(interp, QUORVEL_PRIOR_NAMESPACE, nullptr, TCL_GLOBAL_ONLY) == nullptr
-        && Tcl_CreateNamespace(interp, QUORVEL_PRIOR_NAMESPACE, nullptr, nullptr) == nullptr) {
+/*
+ * WrapWaits --
+ *	Puts the wrappers in place of vwait, update and tkwait (those that
+ *	exist), keeping the commands that stood there under private names.
+ */
+void
+WrapWaits(Tcl_Interp *interp, PackageState *statePtr)
+{
+    if (!MakePriorNamespace(interp)) {
         return;
     }
-    statePtr->tclThrowProc = TclsOwnThrow(interp);
-    statePtr->havePriorThrow = MovePrior(interp, "::throw", QUORVEL_PRIOR_THROW,
-                                         &statePtr->priorThrow);
-
     struct Wrap {
         const char *name;
         KnownCommand *prior;
@@ -667,10 +618,8 @@ ReleaseContexts(PackageState *statePtr)
         FreeRecordMemory(statePtr->orphans);
         statePtr->orphans = nullptr;
     }
-    KnownCommand *known[] = {&statePtr->infoCoroutine, &statePtr->infoLevel,
-                             &statePtr->priorThrow,
-                             &statePtr->priorVwait, &statePtr->priorUpdate,
-                             &statePtr->priorTkwait};
+    KnownCommand *known[] = {&statePtr->infoCoroutine, &statePtr->priorVwait,
+                             &statePtr->priorUpdate, &statePtr->priorTkwait};
     for (KnownCommand *k : known) {
         ForgetKnown(interp, k);
     }

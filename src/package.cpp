@@ -79,7 +79,12 @@ InitPackage(Tcl_Interp *interp)
      * name: Tcl's own form "throw type message" is handed to it outside
      * member bodies. vwait, update and tkwait are wrapped likewise.
      */
-    InitContexts(interp, statePtr);
+    {
+        InterpStateGuard keepResult(interp);
+        InitContexts(interp, statePtr);
+        InitThrow(interp, statePtr);
+        WrapWaits(interp, statePtr);
+    }
     Tcl_Obj **words[] = {&statePtr->procWord, &statePtr->formalsWord,
                          &statePtr->execWord, &statePtr->plusWord,
                          &statePtr->minusWord};
@@ -338,6 +343,7 @@ DeletePackageState(ClientData clientData, Tcl_Interp *)
     ReleaseObjectRecords(statePtr);
     Tcl_DeleteHashTable(&statePtr->bodyCopies);
     ReleaseContexts(statePtr);
+    ReleaseThrow(statePtr);
     for (Tcl_Obj *word : {statePtr->procWord, statePtr->formalsWord,
                           statePtr->execWord, statePtr->plusWord,
                           statePtr->minusWord}) {

@@ -336,7 +336,24 @@ bool InMemberFrame(PackageState *statePtr, ObjectRecord *current);
 int CallToken(Tcl_Interp *interp, Tcl_Command token, int objc,
               Tcl_Obj *const objv[]);
 void InitContexts(Tcl_Interp *interp, PackageState *statePtr);
+void WrapWaits(Tcl_Interp *interp, PackageState *statePtr);
 void ReleaseContexts(PackageState *statePtr);
+
+/* Commands of Tcl's that the package calls directly (context.cpp). */
+void FindKnown(Tcl_Interp *interp, const char *name, const char *word,
+               KnownCommand *knownPtr);
+void ForgetKnown(Tcl_Interp *interp, KnownCommand *knownPtr);
+int CallKnown(Tcl_Interp *interp, const KnownCommand &known, int objc,
+              Tcl_Obj *const objv[]);
+Tcl_Obj *AskTcl(Tcl_Interp *interp, const KnownCommand &known,
+                Tcl_Obj *argument = nullptr);
+bool MakePriorNamespace(Tcl_Interp *interp);
+bool MovePrior(Tcl_Interp *interp, const char *name, const std::string &privateName,
+               KnownCommand *knownPtr);
+
+/* throw.cpp */
+void InitThrow(Tcl_Interp *interp, PackageState *statePtr);
+void ReleaseThrow(PackageState *statePtr);
 
 /*
  * CurrentObject --
