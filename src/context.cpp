@@ -173,7 +173,7 @@ namespace {
  */
 
 void
-ReleaseContext(ObjectContext *ctxPtr)
+Release(ObjectContext *ctxPtr)
 {
     if (--ctxPtr->refs > 0) {
         return;
@@ -205,7 +205,7 @@ DropContext(PackageState *statePtr, ObjectContext *ctxPtr)
         statePtr->lastContext = nullptr;
     }
     ctxPtr->coroutine = nullptr;
-    ReleaseContext(ctxPtr);
+    Release(ctxPtr);
 }
 
 /*
@@ -251,7 +251,7 @@ ForgetOrphan(PackageState *statePtr, ObjectContext *ctxPtr)
                          (statePtr->orphanCount - i - 1) * sizeof(ObjectContext *));
             statePtr->orphanCount--;
             ctxPtr->orphan = false;
-            ReleaseContext(ctxPtr);
+            Release(ctxPtr);
             return;
         }
     }
@@ -370,9 +370,9 @@ PopEntry(ObjectContext *ctxPtr)
         ForgetOrphan(ctxPtr->state, ctxPtr);
     }
     if (objPtr != nullptr) {
-        ReleaseObject(objPtr);
+        Release(objPtr);
     }
-    ReleaseContext(ctxPtr);
+    Release(ctxPtr);
 }
 
 /* The context of code that runs where Tcl names no coroutine. */

@@ -57,17 +57,6 @@ MemberDone(ClientData data[], Tcl_Interp *interp, int result)
     return result;
 }
 
-/* A hold on a member record for the duration of a scope. */
-class MemberHold {
-public:
-    explicit MemberHold(MemberRecord *m) : m_(m) { m_->holds++; }
-    ~MemberHold() { ReleaseMemberHold(m_); }
-    MemberHold(const MemberHold &) = delete;
-    MemberHold &operator=(const MemberHold &) = delete;
-private:
-    MemberRecord *m_;
-};
-
 /*
  * Actuals --
  *	The actual arguments of a call, copied out of the list with a
@@ -279,15 +268,15 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     {
         /* Variable traces run while the arguments are bound: they may
          * remove the member or destroy the object. */
-        MemberHold hold(memberPtr);
-        ObjectHold objectHold(objPtr);
+        Hold<MemberRecord> hold(memberPtr);
+        Hold<ObjectRecord> objectHold(objPtr);
         if (viaUnknown) {
             BindUnknown(interp, memberPtr, memberName, objv[3]);
         } else if (BindArguments(interp, memberPtr, memberName, objectName,
                                  objv[3]) != TCL_OK) {
             return TCL_ERROR;
         }
-        if (memberPtr->dead) {
+        if (memberPtr->owner == nullptr) {
             /* A trace removed the member while its arguments were bound. */
             return ReportError(interp, "%s '%s' does not exist", "Member", name);
         }

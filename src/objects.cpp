@@ -53,7 +53,7 @@ TakeOutOfTable(PackageState *statePtr, ObjectRecord *objPtr)
     objPtr->entry = nullptr;
     objPtr->classPtr->objectCount--;
     objPtr->classPtr = nullptr;         /* the class may go from now on */
-    ReleaseObject(objPtr);
+    Release(objPtr);
 }
 
 /*
@@ -153,7 +153,7 @@ ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *,
         FinishDestruction(interp, statePtr, objPtr, false);
     }
     objPtr->token = nullptr;
-    ReleaseObject(objPtr);
+    Release(objPtr);
 }
 
 /*
@@ -322,7 +322,7 @@ CreateDone(ClientData data[], Tcl_Interp *interp, int result)
         AbandonObject(interp, statePtr, objPtr);
         result = TCL_ERROR;
     }
-    ReleaseObject(objPtr);              /* the creation's hold */
+    Release(objPtr);              /* the creation's hold */
     return result;
 }
 
@@ -346,18 +346,18 @@ DestroyDone(ClientData data[], Tcl_Interp *interp, int result)
         InterpStateGuard keep(interp, result);
         FinishDestruction(interp, statePtr, objPtr, true);
     }
-    ReleaseObject(objPtr);              /* the destruction's hold */
+    Release(objPtr);              /* the destruction's hold */
     return result == TCL_ERROR ? TCL_ERROR : TCL_OK;
 }
 
 } // namespace
 
 /*
- * ReleaseObject --
+ * Release --
  *	Drops one hold on an object record; the last frees it.
  */
 void
-ReleaseObject(ObjectRecord *objPtr)
+Release(ObjectRecord *objPtr)
 {
     if (--objPtr->refs == 0) {
         Tcl_DecrRefCount(objPtr->name);
@@ -556,9 +556,9 @@ ReleaseObjectRecords(PackageState *statePtr)
             UntraceToken(statePtr->interp, objPtr->token, TCL_TRACE_DELETE,
                          ObjectProcTraced, objPtr);
             objPtr->token = nullptr;
-            ReleaseObject(objPtr);      /* the trace's */
+            Release(objPtr);      /* the trace's */
         }
-        ReleaseObject(objPtr);          /* the table's */
+        Release(objPtr);          /* the table's */
     }
     Tcl_DeleteHashTable(&statePtr->objects);
 }

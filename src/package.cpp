@@ -209,9 +209,9 @@ ReleaseMemberRecord(MemberRecord *memberPtr)
 
 /*
  * FreeMember --
- *	Releases a member record and the values it holds. A record that
- *	dispatch is holding (while it binds arguments) is only marked; the
- *	last holder releases it.
+ *	Removes a member record from its class: its body copies go, `owner`
+ *	is cleared (dispatch, holding it while it binds arguments, sees the
+ *	member is gone) and the class's reference is dropped.
  * Results:	None.
  * Side effects: Drops the member's body copies, then the record.
  */
@@ -225,22 +225,17 @@ FreeMember(MemberRecord *memberPtr)
         ForgetMemberCopies(memberPtr->owner->state, memberPtr);
     }
     memberPtr->owner = nullptr;         /* the owner may go right after */
-    if (memberPtr->holds > 0) {
-        memberPtr->dead = true;         /* the last holder releases it */
-        return;
-    }
-    ReleaseMemberRecord(memberPtr);
+    Release(memberPtr);                 /* the owner's reference */
 }
 
 /*
- * ReleaseMemberHold --
- *	Ends a hold taken by dispatch; releases a record that was freed
- *	while held.
+ * Release --
+ *	Drops one reference to a member record; the last frees it.
  */
 void
-ReleaseMemberHold(MemberRecord *memberPtr)
+Release(MemberRecord *memberPtr)
 {
-    if (--memberPtr->holds == 0 && memberPtr->dead) {
+    if (--memberPtr->refs == 0) {
         ReleaseMemberRecord(memberPtr);
     }
 }

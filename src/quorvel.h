@@ -154,12 +154,11 @@ struct MemberRecord {
     BodyCopy *copies = nullptr;    /* list through BodyCopy::memberNext */
 
     /*
-     * Dispatch holds the record while it binds arguments (a variable
-     * trace may remove the member meanwhile); FreeMember then only marks
-     * it dead and the last holder releases it.
+     * References: the owning class's (dropped by FreeMember, which also
+     * clears `owner`) and dispatch's while it binds arguments, when a
+     * variable trace may remove the member. The last one frees it.
      */
-    int holds = 0;
-    bool dead = false;
+    int refs = 1;
 };
 
 struct ClassRecord {
@@ -218,7 +217,8 @@ struct ObjectContext {
     std::size_t capacity = 0;
     Tcl_Command coroutine = nullptr; /* nullptr for the main line */
     Tcl_Obj *name = nullptr;      /* coroutine's full name as last seen */
-    int refs = 0;                 /* the context table and activations */
+    int refs = 0;                 /* the context table, the orphan list and
+                                   * each entry; Release frees it at 0 */
     bool orphan = false;          /* its coroutine command is gone while
                                    * members still run in it */
 };
@@ -250,8 +250,8 @@ struct KnownCommand {
  *     package on the procedure however the procedure goes;
  *   - each member body of the object that is running or suspended (its
  *     context entry), and each command in progress that may run scripts
- *     and needs the record afterwards (ObjectHold).
- * The last holder frees it (ReleaseObject). An object is alive while its
+ *     and needs the record afterwards (Hold).
+ * The last holder frees it (Release). An object is alive while its
  * entry is in the table: once `entry` is nullptr the object is destroyed,
  * `classPtr` is no longer valid (the class may be gone) and every command
  * reports "Object '<name>' does not exist" for it.
@@ -272,18 +272,24 @@ ObjectAlive(const ObjectRecord *objPtr)
     return objPtr->entry != nullptr;
 }
 
-void ReleaseObject(ObjectRecord *objPtr);
+void Release(ObjectRecord *objPtr);
 
-/* A hold on an object record for the duration of a scope. */
-class ObjectHold {
+/*
+ * Hold --
+ *	One reference to a counted record (ObjectRecord, MemberRecord) for
+ *	the duration of a scope: `refs` goes up here, and Release, the
+ *	record's own, lets the last holder free it.
+ */
+template <typename T>
+class Hold {
 public:
-    explicit ObjectHold(ObjectRecord *p) : p_(p) { if (p_) p_->refs++; }
-    ~ObjectHold() { if (p_) ReleaseObject(p_); }
-    ObjectHold(const ObjectHold &) = delete;
-    ObjectHold &operator=(const ObjectHold &) = delete;
-    ObjectRecord *get() const { return p_; }
+    explicit Hold(T *p) : p_(p) { if (p_) p_->refs++; }
+    ~Hold() { if (p_) Release(p_); }
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+    T *get() const { return p_; }
 private:
-    ObjectRecord *p_;
+    T *p_;
 };
 
 struct PackageState {
@@ -472,7 +478,7 @@ int ParseListIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
 void UntraceToken(Tcl_Interp *interp, Tcl_Command token, int flags,
                   Tcl_CommandTraceProc *proc, ClientData clientData);
 void FreeMember(MemberRecord *memberPtr);
-void ReleaseMemberHold(MemberRecord *memberPtr);
+void Release(MemberRecord *memberPtr);
 void FreeClass(ClassRecord *classPtr);
 void DeletePackageState(ClientData clientData, Tcl_Interp *interp);
 

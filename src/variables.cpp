@@ -36,7 +36,7 @@ public:
     ObjectVars() = default;
     ObjectVars(const ObjectVars &) = delete;
     ObjectVars &operator=(const ObjectVars &) = delete;
-    ~ObjectVars() { if (objPtr_ != nullptr) ReleaseObject(objPtr_); }
+    ~ObjectVars() { if (objPtr_ != nullptr) Release(objPtr_); }
 
     /* The current object's array; its class's with ofClass. */
     int Find(Tcl_Interp *interp, PackageState *statePtr, bool ofClass) {
