@@ -21,25 +21,40 @@
 
 namespace {
 
-/* Memory that body copies (with their bytecode) may hold per interpreter. */
+/*
+ * Memory that body copies (with their bytecode) may hold per interpreter:
+ * enough for 10,000 objects each calling a handful of short members from
+ * copies of their own (bench/run.tcl's largest row), and small beside
+ * what 10,000 objects cost anyway.
+ */
 constexpr std::size_t copyBudget = 32u * 1024u * 1024u;
 
-/* Calls an object makes through the shared body before it gets a copy. */
+/*
+ * Calls an object makes through the shared body before it gets a copy:
+ * an object that calls a member once or twice never pays for a copy.
+ */
 constexpr unsigned callsBeforeCopy = 2;
 
 /*
- * What a compiled copy is charged: Tcl's bytecode with its per-command
- * line data is about twelve times the body text; the entry itself and the
- * hash entry come on top.
+ * What a compiled copy is charged, per byte of body text and on top.
+ * Measured with Tcl 8.6 (the growth of the process for 20,000 compiled
+ * copies): about 500 to 700 bytes for bodies of one or two commands (26
+ * bytes of text), about 1,400 bytes for a loop of 160 bytes. Sixteen
+ * bytes a character plus 256 covers both.
  */
+constexpr std::size_t chargePerByte = 16u;
+constexpr std::size_t chargeFixed = 256u;
+
 std::size_t
 CopyCharge(Tcl_Obj *body)
 {
     Tcl_Size length = 0;
     Tcl_GetStringFromObj(body, &length);
-    return 16u * static_cast<std::size_t>(length) + 256u;
+    return chargePerByte * static_cast<std::size_t>(length) + chargeFixed;
 }
 
+/* The entry itself and its share of the hash table (an entry and a
+ * bucket with its key, about 96 bytes). */
 constexpr std::size_t entryCharge = sizeof(BodyCopy) + 96u;
 
 /* The copies of one object, the value of its bodyCopies entry. */

@@ -102,6 +102,28 @@ ParseFormals(Tcl_Interp *interp, Tcl_Obj *memberName, Tcl_Obj *const *elems,
 }
 
 /*
+ * RunsDirectly --
+ *	Whether a member body is better parsed and run command by command
+ *	than compiled. Tcl compiles a body for one object's procedure and
+ *	compiles it again for the next object's, so the bytecode of a
+ *	constructor or destructor (its own name is "+" or "-") is thrown
+ *	away as soon as the object is made or gone. Parsing costs less than
+ *	compiling when the body runs once; a body with braces may hold a
+ *	loop, which runs faster compiled, so only bodies without braces
+ *	qualify.
+ */
+bool
+RunsDirectly(Tcl_Obj *memberName, Tcl_Obj *body)
+{
+    if (!SameString(memberName, "+", 1) && !SameString(memberName, "-", 1)) {
+        return false;
+    }
+    Tcl_Size bodyLength = 0;
+    const char *text = Tcl_GetStringFromObj(body, &bodyLength);
+    return std::memchr(text, '{', static_cast<std::size_t>(bodyLength)) == nullptr;
+}
+
+/*
  * SetMemberKey --
  *	Points a member key of a class at a record, creating the entry or
  *	overwriting its value.
@@ -357,6 +379,7 @@ DefineMember(Tcl_Interp *interp, ClassRecord *classPtr, Tcl_Obj *memberName,
     memberPtr->owner = classPtr;
     memberPtr->formals = formals;
     memberPtr->formalCount = formalCount;
+    memberPtr->runsDirectly = RunsDirectly(memberName, body);
 
     /* An inherited record that was stored here stays with its owner. */
     SetMemberKey(classPtr, name, memberPtr);

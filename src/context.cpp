@@ -25,6 +25,7 @@
 
 #include "quorvel.h"
 
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -360,10 +361,7 @@ PushEntry(ObjectContext *ctxPtr, ObjectRecord *objPtr)
 void
 PopEntry(ObjectContext *ctxPtr)
 {
-    if (ctxPtr->depth == 0) {
-        ctxPtr->current = nullptr;      /* cannot happen: entries nest */
-        return;
-    }
+    assert(ctxPtr->depth > 0 && "a context's entries nest");
     ObjectRecord *objPtr = ctxPtr->current;
     ctxPtr->current = ctxPtr->stack[--ctxPtr->depth];
     if (ctxPtr->orphan && ctxPtr->depth == 0) {

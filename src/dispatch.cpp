@@ -166,35 +166,12 @@ BindUnknown(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
 /*
  * Bodies being evaluated directly on this thread's C stack, and how many
  * may nest: direct evaluation is not the interpreter's non-recursive
- * kind, so deep chains of constructors fall back to the compiled one.
+ * kind, so each level takes C stack. 64 levels are more than constructors
+ * nest in practice and keep that stack small whatever the thread's stack
+ * size; deeper chains fall back to the compiled kind.
  */
 thread_local int directDepth = 0;
 constexpr int directDepthLimit = 64;
-
-/*
- * EvaluateDirectly --
- *	Whether a member body is better parsed and run command by command
- *	than compiled. Tcl compiles a body for one object's procedure and
- *	compiles it again for the next object's, so the bytecode of a
- *	constructor or destructor (its own name is "+" or "-") is thrown
- *	away as soon as the object is made or gone. Parsing costs less than
- *	compiling when the body runs once; a body with braces may hold a
- *	loop, which runs faster compiled, so only bodies without braces
- *	qualify.
- */
-bool
-EvaluateDirectly(MemberRecord *memberPtr)
-{
-    Tcl_Size length = 0;
-    const char *fullName = Tcl_GetStringFromObj(memberPtr->fullName, &length);
-    if (length < 2 || fullName[length - 2] != ':'
-        || (fullName[length - 1] != '+' && fullName[length - 1] != '-')) {
-        return false;
-    }
-    Tcl_Size bodyLength = 0;
-    const char *body = Tcl_GetStringFromObj(memberPtr->body, &bodyLength);
-    return std::memchr(body, '{', static_cast<std::size_t>(bodyLength)) == nullptr;
-}
 
 } // namespace
 
@@ -284,7 +261,7 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
             return ReportError(interp, "Object '%O' does not exist", objectName);
         }
         /* Constructors and destructors keep no body copy. */
-        direct = EvaluateDirectly(memberPtr);
+        direct = memberPtr->runsDirectly;
         body = direct ? memberPtr->body : ChooseBody(statePtr, memberPtr, objectName);
     }
 

@@ -27,10 +27,6 @@
 #define QUORVEL_PACKAGE_NAME "Quorvel"
 #define QUORVEL_VERSION "1.0"
 
-#ifndef DLLEXPORT
-#   define DLLEXPORT __attribute__((visibility("default")))
-#endif
-
 /*
  * ---------------------------------------------------------------------
  * Record memory. Every record of the package is allocated through this
@@ -137,6 +133,8 @@ struct MemberRecord {
     Tcl_Obj *args = nullptr;      /* formal list as given; reference held */
     Tcl_Obj *body = nullptr;      /* body script; reference held */
     bool takesRest = false;       /* last formal is exactly "args" */
+    bool runsDirectly = false;    /* a constructor or destructor body that
+                                   * is parsed, not compiled (classes.cpp) */
     ClassRecord *owner = nullptr; /* the class that defined the member */
 
     /*
