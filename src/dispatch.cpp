@@ -119,13 +119,11 @@ BindArguments(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
             memberName, objectName);
     }
     Tcl_Size f = memberPtr->takesRest ? m - 1 : m;
+    /* The member is held: its formals stay, whatever a trace redefines. */
     for (Tcl_Size i = 0; i < f; i++) {
-        /* A trace on one formal may redefine the member: hold the values. */
-        ObjRef nameHold(formals[i].name);
         if (i < n) {
             Tcl_ObjSetVar2(interp, formals[i].name, nullptr, actuals[i], TCL_LEAVE_ERR_MSG);
         } else if (formals[i].defaultValue != nullptr) {
-            ObjRef defaultHold(formals[i].defaultValue);
             Tcl_ObjSetVar2(interp, formals[i].name, nullptr, formals[i].defaultValue,
                            TCL_LEAVE_ERR_MSG);
         } else {
@@ -136,7 +134,6 @@ BindArguments(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
     }
     if (memberPtr->takesRest) {
         Tcl_Obj *rest = Tcl_NewListObj(n > f ? n - f : 0, n > f ? actuals.data() + f : nullptr);
-        ObjRef nameHold(formals[m - 1].name);
         Tcl_ObjSetVar2(interp, formals[m - 1].name, nullptr, rest, TCL_LEAVE_ERR_MSG);
     }
     return TCL_OK;

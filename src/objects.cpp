@@ -33,9 +33,10 @@ void ObjectProcTraced(ClientData clientData, Tcl_Interp *interp,
 void
 UnsetObjectArray(Tcl_Interp *interp, Tcl_Obj *name)
 {
-    const char *text = Tcl_GetString(name);
-    if (Tcl_GetVar2Ex(interp, text, nullptr, TCL_GLOBAL_ONLY) == nullptr) {
-        Tcl_UnsetVar2(interp, text, nullptr, TCL_GLOBAL_ONLY);
+    /* An array (or nothing) reads as nullptr; without TCL_LEAVE_ERR_MSG
+     * no message is made for it. */
+    if (Tcl_ObjGetVar2(interp, name, nullptr, TCL_GLOBAL_ONLY) == nullptr) {
+        Tcl_UnsetVar2(interp, Tcl_GetString(name), nullptr, TCL_GLOBAL_ONLY);
     }
 }
 
@@ -342,7 +343,13 @@ DestroyDone(ClientData data[], Tcl_Interp *interp, int result)
         Tcl_DecrRefCount(callv[0]);
         FreeRecordMemory(callv);
     }
-    {
+    if (result == TCL_OK) {
+        /* Traces that run meanwhile leave the result alone or set their
+         * own; only the result value needs keeping. */
+        ObjRef kept(Tcl_GetObjResult(interp));
+        FinishDestruction(interp, statePtr, objPtr, true);
+        Tcl_SetObjResult(interp, kept.get());
+    } else {
         InterpStateGuard keep(interp, result);
         FinishDestruction(interp, statePtr, objPtr, true);
     }
