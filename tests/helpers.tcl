@@ -69,3 +69,34 @@ namespace eval ::tcl::quorvelTest {
         throw [list TEST badOption $option] "bad option \"$option\""
     }
 }
+
+# packageLoads name --
+#	True when "package require name" succeeds in a fresh interpreter.
+#	That a package is known is not enough: a Tcl 9 without a Tcl 9 build
+#	of [incr Tcl] finds 8.6's, whose load then fails. Tried in a child,
+#	so that the test file's own interpreter loads nothing.
+proc packageLoads {name} {
+    set child [interp create]
+    try {
+        return [expr {![catch {$child eval [list package require $name]}]}]
+    } finally {
+        interp delete $child
+    }
+}
+
+# Tests that need something the build does not (an optional package, or
+# groff for the reference page) carry a constraint named after it and skip
+# where it cannot be used. optionalPackages maps each constraint to the
+# package it stands for; tcllib is represented by struct::list, one of its
+# modules written in Tcl.
+set optionalPackages {
+    itcl itcl
+    thread Thread
+    xotcl XOTcl
+    tcllib struct::list
+}
+dict for {constraint package} $optionalPackages {
+    testConstraint $constraint [packageLoads $package]
+}
+unset constraint package
+testConstraint groff [expr {[auto_execok groff] ne ""}]
