@@ -75,9 +75,10 @@ ParseFormals(Tcl_Interp *interp, Tcl_Obj *memberName, Tcl_Obj *const *elems,
         }
         if (parts == 0 || Tcl_GetCharLength(partv[0]) == 0) {
             ObjRef position(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(i) + 1));
-            return ReportError(interp,
-                "Formal argument %O of member '%O' names no variable",
-                position.get(), memberName);
+            return Fail(interp, Tcl_ObjPrintf(
+                "Formal argument %s of member '%s' names no variable",
+                Tcl_GetString(position.get()), Tcl_GetString(memberName)),
+                "ARGUMENT", "FORMAL", memberName);
         }
         if (CheckFormal(interp, elems[i], parts, partv[0]) != TCL_OK) {
             return TCL_ERROR;
@@ -321,11 +322,14 @@ int
 CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr)
 {
     if (classPtr->objectCount > 0) {
-        return ReportError(interp, "Objects exist for class '%O'", classPtr->name);
+        return Fail(interp, Tcl_ObjPrintf("Objects exist for class '%s'",
+                                          Tcl_GetString(classPtr->name)),
+                    "INUSE", "OBJECTS", classPtr->name);
     }
     if (classPtr->subclassCount > 0) {
-        return ReportError(interp, "Class '%O' is used as a superclass",
-                           classPtr->name);
+        return Fail(interp, Tcl_ObjPrintf("Class '%s' is used as a superclass",
+                                          Tcl_GetString(classPtr->name)),
+                    "INUSE", "SUPERCLASS", classPtr->name);
     }
     return TCL_OK;
 }
@@ -346,7 +350,7 @@ DefineMember(Tcl_Interp *interp, ClassRecord *classPtr, Tcl_Obj *memberName,
     Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&classPtr->members, name);
     if (hPtr != nullptr
         && static_cast<MemberRecord *>(Tcl_GetHashValue(hPtr))->owner == classPtr) {
-        return ReportError(interp, "Member '%O' already exists", memberName);
+        return AlreadyExists(interp, "Member", memberName);
     }
 
     /* Everything that can fail is checked before the table is touched. */
@@ -356,8 +360,9 @@ DefineMember(Tcl_Interp *interp, ClassRecord *classPtr, Tcl_Obj *memberName,
         return TCL_ERROR;               /* the interpreter's list error */
     }
     if (std::strcmp(name, "unknown") == 0 && n != 2) {
-        return ReportError(interp,
-            "Special member 'unknown' must have exactly two arguments");
+        return Fail(interp, Tcl_NewStringObj(
+            "Special member 'unknown' must have exactly two arguments", -1),
+            "ARGUMENT", "UNKNOWN");
     }
     /* Keep the formal list alive while its elements are in use. */
     ObjRef argHold(argList);
@@ -415,7 +420,8 @@ BuildClass(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *const objv[],
         return TCL_ERROR;
     }
     if (count == 0) {
-        return ReportError(interp, "No class name in '%O'", objv[1]);
+        return Fail(interp, Tcl_ObjPrintf("No class name in '%s'", Tcl_GetString(objv[1])),
+                    "NAME", "FORMAT", objv[1]);
     }
 
     std::vector<ClassRecord *> supers;
@@ -430,7 +436,7 @@ BuildClass(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *const objv[],
 
     const char *className = Tcl_GetString(partv[0]);
     if (Tcl_FindHashEntry(&statePtr->classes, className) != nullptr) {
-        return ReportError(interp, "Class '%O' already exists", objv[1]);
+        return AlreadyExists(interp, "Class", objv[1]);
     }
 
     /*
@@ -489,8 +495,9 @@ BuildClass(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *const objv[],
         std::string taken;
         if (TakenByPackage(interp, statePtr, nameObj.get(), &taken)) {
             FreeClass(classPtr);
-            return ReportError(interp, "Class '%O' would replace the command '%s'",
-                               objv[1], taken.c_str());
+            return Fail(interp, Tcl_ObjPrintf("Class '%s' would replace the command '%s'",
+                                              Tcl_GetString(objv[1]), taken.c_str()),
+                        "NAME", "RESERVED", Tcl_NewStringObj(taken.c_str(), -1));
         }
     }
     *existingPtr = FindGlobalCommand(interp, globalName);
@@ -574,9 +581,10 @@ ClassCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         }
         FreeClass(classPtr);
         if (attempt == replaceAttempts) {
-            return ReportError(interp,
-                "Class '%O' cannot replace the command '%s': deleting it makes it again",
-                objv[1], existingName.c_str());
+            return Fail(interp, Tcl_ObjPrintf(
+                "Class '%s' cannot replace the command '%s': deleting it makes it again",
+                Tcl_GetString(objv[1]), existingName.c_str()),
+                "NAME", "RECREATED", Tcl_NewStringObj(existingName.c_str(), -1));
         }
         Tcl_DeleteCommandFromToken(interp, existing);
     }

@@ -198,12 +198,13 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
     Tcl_Size length = 0;
     const char *name = Tcl_GetStringFromObj(objectName, &length);
     if (Tcl_FindHashEntry(&statePtr->objects, name) != nullptr) {
-        return ReportError(interp, "Object '%O' already exists", objectName);
+        return AlreadyExists(interp, "Object", objectName);
     }
     std::string taken;
     if (TakenByPackage(interp, statePtr, objectName, &taken)) {
-        return ReportError(interp, "Object '%O' would replace the command '%s'",
-                           objectName, taken.c_str());
+        return Fail(interp, Tcl_ObjPrintf("Object '%s' would replace the command '%s'",
+                                          name, taken.c_str()),
+                    "NAME", "RESERVED", Tcl_NewStringObj(taken.c_str(), -1));
     }
 
     /* The command that "proc" would replace: another spelling of an
@@ -215,24 +216,25 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
         auto *otherPtr = static_cast<ObjectRecord *>(Tcl_CommandTraceInfo(
             interp, Tcl_GetString(full.get()), 0, ObjectProcTraced, nullptr));
         if (otherPtr != nullptr && ObjectAlive(otherPtr)) {
-            return ReportError(interp, "Object '%O' already exists", objectName);
+            return AlreadyExists(interp, "Object", objectName);
         }
     }
 
     /* "p(1)" names an array element: no array of that name can exist. */
     if (length > 0 && name[length - 1] == ')' && std::strchr(name, '(') != nullptr) {
-        return ReportError(interp,
-            "Object '%O' cannot hold variables: its name is an array element's",
-            objectName);
+        return Fail(interp, Tcl_ObjPrintf(
+            "Object '%s' cannot hold variables: its name is an array element's", name),
+            "NAME", "ELEMENT", objectName);
     }
 
     Tcl_Namespace *nsPtr = NamespaceOfProcedure(interp, objectName);
     const char *command = nullptr;
     if (nsPtr != nullptr && nsPtr != Tcl_GetGlobalNamespace(interp)
         && ShadowedPackageCommand(interp, statePtr, nsPtr, &command, &taken)) {
-        return ReportError(interp,
-            "Object '%O' would run its members in namespace '%s', where '%s' is '%s', not the package's",
-            objectName, nsPtr->fullName, command, taken.c_str());
+        return Fail(interp, Tcl_ObjPrintf(
+            "Object '%s' would run its members in namespace '%s', where '%s' is '%s', not the package's",
+            name, nsPtr->fullName, command, taken.c_str()),
+            "NAME", "SHADOWED", Tcl_NewStringObj(taken.c_str(), -1));
     }
     return TCL_OK;
 }
@@ -256,7 +258,7 @@ DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr
     int code = Tcl_EvalObjv(interp, 4, procv, 0);
     if (code == TCL_OK && !ObjectAlive(objPtr)) {
         /* A replaced proc ran a script that destroyed the object. */
-        return ReportError(interp, "Object '%O' does not exist", objectName);
+        return NoSuch(interp, "Object", objectName);
     }
     if (code != TCL_OK) {
         return code;
@@ -315,8 +317,9 @@ CreateDone(ClientData data[], Tcl_Interp *interp, int result)
         FreeRecordMemory(callv);
     }
     if (result == TCL_OK && !ObjectAlive(objPtr)) {
-        result = ReportError(interp, "Object '%O' was destroyed by its constructor",
-                             objPtr->name);
+        result = Fail(interp, Tcl_ObjPrintf("Object '%s' was destroyed by its constructor",
+                                            Tcl_GetString(objPtr->name)),
+                      "DESTROYED", nullptr, objPtr->name);
     }
     if (result != TCL_OK) {
         InterpStateGuard keepError(interp, result);
@@ -413,11 +416,11 @@ LiveCurrentObject(Tcl_Interp *interp, PackageState *statePtr)
 {
     ObjectRecord *objPtr = CurrentObject(statePtr);
     if (objPtr == nullptr) {
-        ReportError(interp, "Not in an object");
+        NotInObject(interp);
         return nullptr;
     }
     if (!ObjectAlive(objPtr)) {
-        ReportError(interp, "Object '%O' does not exist", objPtr->name);
+        NoSuch(interp, "Object", objPtr->name);
         return nullptr;
     }
     return objPtr;
@@ -517,12 +520,14 @@ DestroyObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects,
                                             Tcl_GetString(objectName));
     if (hPtr == nullptr) {
-        return ReportError(interp, "Object '%O' does not exist", objectName);
+        return NoSuch(interp, "Object", objectName);
     }
     auto *objPtr = static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr));
     if (objPtr->classPtr != classPtr) {
-        return ReportError(interp, "Object '%O' is not of class '%O'",
-                           objectName, classPtr->name);
+        return Fail(interp, Tcl_ObjPrintf("Object '%s' is not of class '%s'",
+                                          Tcl_GetString(objectName),
+                                          Tcl_GetString(classPtr->name)),
+                    "CLASS", "MISMATCH", objectName, classPtr->name);
     }
     Tcl_ResetResult(interp);
     if (objPtr->destroying) {

@@ -416,7 +416,7 @@ FindEntry(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
     Tcl_HashEntry *hPtr = Tcl_FindHashEntry(table, key);
     if (hPtr == nullptr) {
         if (kind != nullptr) {
-            return ReportError(interp, "%s '%s' does not exist", kind, key);
+            return NoSuch(interp, kind, key);
         }
         return TCL_ERROR;
     }
@@ -462,11 +462,13 @@ SplitName(Tcl_Interp *interp, Tcl_Obj *name, ObjRef &holder,
     Tcl_Size count = 0;
     Tcl_Obj **parts = nullptr;
     if (Tcl_ListObjGetElements(nullptr, holder.get(), &count, &parts) != TCL_OK) {
-        return ReportError(interp, "Could not split up '%O'", name);
+        return Fail(interp, Tcl_ObjPrintf("Could not split up '%s'", Tcl_GetString(name)),
+                    "NAME", "FORMAT", name);
     }
     if (expectedFormat != nullptr && count != expectedCount) {
-        return ReportError(interp, "Bad format '%O'. Should be '%s'", name,
-                           expectedFormat);
+        return Fail(interp, Tcl_ObjPrintf("Bad format '%s'. Should be '%s'",
+                                          Tcl_GetString(name), expectedFormat),
+                    "NAME", "FORMAT", name);
     }
     *countPtr = count;
     *partsPtr = parts;
@@ -593,4 +595,80 @@ ParseIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
     }
     *indexPtr = static_cast<int>(index);
     return TCL_OK;
+}
+
+/*
+ * Fail --
+ *	Leaves the message as the result and the error code "QUORVEL word1
+ *	?word2? ?last? ?afterLast?".
+ * Results:	Always TCL_ERROR.
+ */
+int
+Fail(Tcl_Interp *interp, Tcl_Obj *message, const char *word1, const char *word2,
+     Tcl_Obj *last, Tcl_Obj *afterLast)
+{
+    Tcl_SetObjResult(interp, message);
+    Tcl_Obj *words[5];
+    Tcl_Size n = 0;
+    words[n++] = Tcl_NewStringObj("QUORVEL", 7);
+    words[n++] = Tcl_NewStringObj(word1, -1);
+    if (word2 != nullptr) {
+        words[n++] = Tcl_NewStringObj(word2, -1);
+    }
+    for (Tcl_Obj *o : {last, afterLast}) {
+        if (o != nullptr) {
+            words[n++] = o;
+        }
+    }
+    Tcl_SetObjErrorCode(interp, Tcl_NewListObj(n, words));
+    return TCL_ERROR;
+}
+
+namespace {
+
+/* The error code's word for a kind of record: OBJECT, CLASS, MEMBER. */
+const char *
+KindWord(const char *kind)
+{
+    switch (kind[0]) {
+    case 'O': return "OBJECT";
+    case 'C': return "CLASS";
+    default:  return "MEMBER";
+    }
+}
+
+} // namespace
+
+/*
+ * NoSuch, AlreadyExists, NotInObject --
+ *	"<Kind> '<name>' does not exist" (QUORVEL LOOKUP <KIND> name),
+ *	"<Kind> '<name>' already exists" (QUORVEL EXISTS <KIND> name) and
+ *	"Not in an object" (QUORVEL CONTEXT).
+ */
+int
+NoSuch(Tcl_Interp *interp, const char *kind, Tcl_Obj *name)
+{
+    ObjRef hold(name);
+    return Fail(interp, Tcl_ObjPrintf("%s '%s' does not exist", kind, Tcl_GetString(name)),
+                "LOOKUP", KindWord(kind), name);
+}
+
+int
+NoSuch(Tcl_Interp *interp, const char *kind, const char *name)
+{
+    return NoSuch(interp, kind, Tcl_NewStringObj(name, -1));
+}
+
+int
+AlreadyExists(Tcl_Interp *interp, const char *kind, Tcl_Obj *name)
+{
+    ObjRef hold(name);
+    return Fail(interp, Tcl_ObjPrintf("%s '%s' already exists", kind, Tcl_GetString(name)),
+                "EXISTS", KindWord(kind), name);
+}
+
+int
+NotInObject(Tcl_Interp *interp)
+{
+    return Fail(interp, Tcl_NewStringObj("Not in an object", -1), "CONTEXT");
 }

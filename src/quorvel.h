@@ -383,6 +383,20 @@ CurrentObject(PackageState *statePtr)
  */
 
 int ReportError(Tcl_Interp *interp, const char *format, ...);
+
+/*
+ * Errors that scripts can trap. Each helper leaves a message and an error
+ * code in Tcl's manner ("QUORVEL LOOKUP OBJECT name", ...) and returns
+ * TCL_ERROR; doc/quorvel.n lists the codes. Argument-count errors keep
+ * Tcl's own (Tcl_WrongNumArgs: TCL WRONGARGS).
+ */
+int Fail(Tcl_Interp *interp, Tcl_Obj *message, const char *word1,
+         const char *word2 = nullptr, Tcl_Obj *last = nullptr,
+         Tcl_Obj *afterLast = nullptr);
+int NoSuch(Tcl_Interp *interp, const char *kind, Tcl_Obj *name);
+int NoSuch(Tcl_Interp *interp, const char *kind, const char *name);
+int AlreadyExists(Tcl_Interp *interp, const char *kind, Tcl_Obj *name);
+int NotInObject(Tcl_Interp *interp);
 int FindValue(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
               void **valuePtr, const char *kind);
 int FindEntry(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
