@@ -183,8 +183,12 @@ set round {
     catch {class BadF "a \"b" {} {}}
     catch {class BadF:Nope {} {} {}}
     # Removed members with defaults and rest arguments.
-    member Over:withDefaults {{a 1} {b {x y}} args} {list $a $b $args}
-    ~member Over:withDefaults
+    # (The formal list is made afresh, as a literal one would be shared
+    # by every round and hide what each definition keeps of it.)
+    foreach d {1 2 3 4 5} {
+        member Over:withDefaults [string cat "{a $d} " "{b {x y}} args"] {list $a $b $args}
+        ~member Over:withDefaults
+    }
     # A member removed, and its object destroyed, while its call binds
     # arguments; then both made again.
     Bind sm0
@@ -393,12 +397,12 @@ awk '
     /^(Direct|Indirect) leak of / { if (block != "" && ours) print block "\n"; block = $0; ours = 0; next }
     block != "" && /^    #/ {
         block = block "\n" $0
-        if ($0 ~ /libquorvel|libtcl9quorvel|\/src\/(package|classes|objects|variables|introspect)\.cpp/) ours = 1
+        if ($0 ~ /libquorvel|libtcl9quorvel/ || index($0, src) > 0) ours = 1
         next
     }
     block != "" { if (ours) print block "\n"; block = ""; ours = 0 }
     END { if (block != "" && ours) print block "\n" }
-' "$work/out.log" >"$work/ours.txt"
+' src="$root/src/" "$work/out.log" >"$work/ours.txt"
 
 total=$(grep -c '^\(Direct\|Indirect\) leak of ' "$work/out.log" || true)
 # Tcl itself drifts by a block or two between cycles (its tables grow in
