@@ -34,8 +34,18 @@
 #	a few blocks of Tcl's own drift) what it took, or something kept
 #	references to values.
 #
-#	Exit status: 0 when no leak passes through the package and the
-#	second cycle gave its blocks back, 1 otherwise (the leak blocks are
+#	Some paths can leave memory behind that the interpreter's deletion
+#	still frees (an entry kept in a table, a cache without bound), so a
+#	third phase repeats them in a live interpreter and reads, besides
+#	Tcl's blocks, the bytes of the whole heap (the package's records are
+#	malloc blocks of their own in this build): a round of failing member
+#	calls, throw in members, coroutines, classes defined over commands
+#	or refused, members removed while their call binds arguments; and
+#	objects that each call a large member, whose body copies must stop
+#	at their budget. Later runs must keep no more than the limits shown.
+#
+#	Exit status: 0 when no leak passes through the package, the second
+#	cycle gave its blocks back and the repeated runs kept nothing, 1 otherwise (the leak blocks are
 #	printed), 2 when the check could not run. Prints "leaks: N passed,
 #	M failed" as its last line.
 
