@@ -45,8 +45,9 @@
 #	at their budget. Later runs must keep no more than the limits shown.
 #
 #	Exit status: 0 when no leak passes through the package, the second
-#	cycle gave its blocks back and the repeated runs kept nothing, 1 otherwise (the leak blocks are
-#	printed), 2 when the check could not run. Prints "leaks: N passed,
+#	cycle gave its blocks back and the repeated runs kept nothing, 1
+#	otherwise (the leak blocks are printed), 2 when the check could not
+#	run. Prints "leaks: N passed,
 #	M failed" as its last line.
 
 set -uo pipefail
