@@ -135,12 +135,16 @@ CallDestructorNow(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objP
  *	the record ends here, after every use of it.
  */
 void
-ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *,
+ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *oldName,
                  const char *, int flags)
 {
     auto *objPtr = static_cast<ObjectRecord *>(clientData);
     if (!(flags & TCL_TRACE_DELETE)) {
         return;
+    }
+    if (oldName != nullptr && objPtr->lastName == nullptr) {
+        objPtr->lastName = Tcl_NewStringObj(oldName, -1);
+        Tcl_IncrRefCount(objPtr->lastName);
     }
     if (ObjectAlive(objPtr) && !objPtr->destroying && objPtr->token != nullptr
         && !Tcl_InterpDeleted(interp)) {
@@ -371,6 +375,9 @@ Release(ObjectRecord *objPtr)
 {
     if (--objPtr->refs == 0) {
         Tcl_DecrRefCount(objPtr->name);
+        if (objPtr->lastName != nullptr) {
+            Tcl_DecrRefCount(objPtr->lastName);
+        }
         FreeRecord(objPtr);
     }
 }

@@ -259,6 +259,8 @@ struct ObjectRecord {
                                      * table key and its array's name; held */
     ClassRecord *classPtr = nullptr;
     Tcl_Command token = nullptr;    /* its procedure, nullptr once gone */
+    Tcl_Obj *lastName = nullptr;    /* the procedure's full name when it
+                                     * was deleted; held */
     Tcl_HashEntry *entry = nullptr; /* in PackageState::objects, or nullptr */
     int refs = 0;
     bool destroying = false;        /* its destruction has begun */

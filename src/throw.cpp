@@ -13,6 +13,8 @@
 
 #include "quorvel.h"
 
+#include <cstring>
+
 namespace {
 
 /*
@@ -104,13 +106,41 @@ PriorThrow(PackageState *statePtr, Tcl_Interp *interp, Tcl_Obj *const objv[])
  *	Whether the running frame is the frame of the member body of the
  *	current object (as CurrentObject gave it) itself, not a procedure,
  *	lambda or method that it called: the frame of a call of the object's
- *	own procedure. Asked only when "throw" has Tcl's two words, so it
- *	may take its time.
+ *	own procedure, also once the object is destroyed. Asked only when
+ *	"throw" has Tcl's two words, so it may take its time.
  */
+namespace {
+
+/* A command name without the leading "::" of the global namespace. */
+const char *
+Unrooted(Tcl_Obj *name)
+{
+    const char *text = Tcl_GetString(name);
+    return (text[0] == ':' && text[1] == ':') ? text + 2 : text;
+}
+
+/*
+ * CalledAsDeadProcedure --
+ *	Whether the frame's call names the procedure of a destroyed object:
+ *	the procedure is gone, so its names are compared as text (the name
+ *	the object was made under, and the full name the procedure had when
+ *	it was deleted).
+ */
+bool
+CalledAsDeadProcedure(ObjectRecord *objPtr, Tcl_Obj *first)
+{
+    const char *called = Unrooted(first);
+    return std::strcmp(called, Unrooted(objPtr->name)) == 0
+        || (objPtr->lastName != nullptr
+            && std::strcmp(called, Unrooted(objPtr->lastName)) == 0);
+}
+
+} // namespace
+
 bool
 InMemberFrame(PackageState *statePtr, ObjectRecord *current)
 {
-    if (current == nullptr || !ObjectAlive(current)) {
+    if (current == nullptr) {
         return false;
     }
     Tcl_Command own = current->token;
@@ -123,9 +153,11 @@ InMemberFrame(PackageState *statePtr, ObjectRecord *current)
     ObjRef hold(words);
     Tcl_DecrRefCount(words);
     Tcl_Obj *first = nullptr;
-    if (own == nullptr || Tcl_ListObjIndex(nullptr, words, 0, &first) != TCL_OK
-        || first == nullptr) {
+    if (Tcl_ListObjIndex(nullptr, words, 0, &first) != TCL_OK || first == nullptr) {
         return false;
+    }
+    if (!ObjectAlive(current) || own == nullptr) {
+        return CalledAsDeadProcedure(current, first);
     }
     InterpStateGuard keep(interp);
     return Tcl_GetCommandFromObj(interp, first) == own;

@@ -100,3 +100,16 @@ dict for {constraint package} $optionalPackages {
 }
 unset constraint package
 testConstraint groff [expr {[auto_execok groff] ne ""}]
+
+# failure script --
+#	Runs a script that must fail, in the caller's frame, and returns its
+#	message. Any other outcome than return code 1 comes back marked with
+#	its code, so that a table of expected messages also catches a command
+#	that sets the right message but returns the wrong code.
+proc failure {script} {
+    set code [catch {uplevel 1 $script} msg]
+    if {$code != 1} {
+        return "code $code: $msg"
+    }
+    return $msg
+}

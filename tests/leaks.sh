@@ -34,9 +34,20 @@
 #	a few blocks of Tcl's own drift) what it took, or something kept
 #	references to values.
 #
-#	Exit status: 0 when no leak passes through the package and the
-#	second cycle gave its blocks back, 1 otherwise (the leak blocks are
-#	printed), 2 when the check could not run. Prints "leaks: N passed,
+#	Some paths can leave memory behind that the interpreter's deletion
+#	still frees (an entry kept in a table, a cache without bound), so a
+#	third phase repeats them in a live interpreter and reads, besides
+#	Tcl's blocks, the bytes of the whole heap (the package's records are
+#	malloc blocks of their own in this build): a round of failing member
+#	calls, throw in members, coroutines, classes defined over commands
+#	or refused, members removed while their call binds arguments; and
+#	objects that each call a large member, whose body copies must stop
+#	at their budget. Later runs must keep no more than the limits shown.
+#
+#	Exit status: 0 when no leak passes through the package, the second
+#	cycle gave its blocks back and the repeated runs kept nothing, 1
+#	otherwise (the leak blocks are printed), 2 when the check could not
+#	run. Prints "leaks: N passed,
 #	M failed" as its last line.
 
 set -uo pipefail
@@ -78,7 +89,8 @@ cat >"$work/tclmalloc.c" <<'EOF'
 /*
  * Tcl's allocator entry points, served by malloc (see leaks.sh), with a
  * count of the blocks that are live. Loaded into Tcl as well, it offers
- * the command "tclBlocks", that count.
+ * the command "tclBlocks", that count, and "heapBytes", the bytes that
+ * the process holds in malloc blocks.
  */
 #include <stdlib.h>
 #include <tcl.h>
@@ -114,6 +126,20 @@ TclpRealloc(char *ptr, unsigned int size)
     return p;
 }
 
+/* Bytes of the whole process heap (the package's own records included),
+ * from the sanitizer's allocator; 0 when it is not there. */
+extern size_t __sanitizer_get_current_allocated_bytes(void) __attribute__((weak));
+
+static int
+HeapCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    (void) cd; (void) objc; (void) objv;
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(
+        __sanitizer_get_current_allocated_bytes != NULL
+            ? (Tcl_WideInt) __sanitizer_get_current_allocated_bytes() : 0));
+    return TCL_OK;
+}
+
 static int
 BlocksCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
@@ -127,6 +153,7 @@ int
 Tclmalloc_Init(Tcl_Interp *interp)
 {
     Tcl_CreateObjCommand(interp, "tclBlocks", BlocksCmd, NULL, NULL);
+    Tcl_CreateObjCommand(interp, "heapBytes", HeapCmd, NULL, NULL);
     return TCL_OK;
 }
 EOF
@@ -138,7 +165,82 @@ cat >"$work/workload.tcl" <<'EOF'
 package require Quorvel
 set ifneeded [package ifneeded Quorvel [package present Quorvel]]
 
+# The paths that a live interpreter takes again and again: each round
+# must give back what it took. "setupRound" defines what the rounds use.
+set setupRound {
+    class Over {} {} {}
+    class Shape {} {} {}
+    member Shape:run {script} {eval $script}
+    member Shape:need {a {b 2}} {list $a $b}
+    member Shape:fail {} {error "fails on purpose"}
+    member Shape:deep {n} {
+        if {$n > 0} {return [[this] deep [expr {$n - 1}]]}
+        yield bottom
+        return [this]
+    }
+    class Bind {} {} {}
+    member Bind:m {x} {return $x}
+    proc libThrow {} {throw {LIB ERR} "from a procedure"}
+    Shape sh
+    Shape sb
+}
+set round {
+    # A class defined over an existing command, and removed.
+    proc ::Over2 {args} {return plain}
+    class Over2 {} {} {}
+    ~class Over2
+    # Classes refused for a bad constructor formal.
+    catch {class BadF {a {}} {} {}}
+    catch {class BadF "a \"b" {} {}}
+    catch {class BadF:Nope {} {} {}}
+    # Removed members with defaults and rest arguments.
+    # (The formal list is made afresh, as a literal one would be shared
+    # by every round and hide what each definition keeps of it.)
+    foreach d {1 2 3 4 5} {
+        member Over:withDefaults [string cat "{a $d} " "{b {x y}} args"] {list $a $b $args}
+        ~member Over:withDefaults
+    }
+    # A member removed, and its object destroyed, while its call binds
+    # arguments; then both made again.
+    Bind sm0
+    sm0 m 0
+    ~Bind sm0
+    Bind sm
+    sm m 1; sm m 2; sm m 3
+    trace add variable ::x write {apply {args {~Bind sm; ~member Bind:m}}}
+    catch {quorvelExec sm m 5}
+    trace remove variable ::x write {apply {args {~Bind sm; ~member Bind:m}}}
+    unset -nocomplain ::x
+    member Bind:m {x} {return $x}
+    # Failing member calls.
+    catch {sh nosuch 1 2}
+    catch {sh need}
+    catch {sh need 1 2 3}
+    catch {sh fail}
+    catch {sh ne}
+    # this and throw in coroutines, one left to be deleted suspended.
+    coroutine roundCo sh run {yield [this]; this}
+    roundCo
+    coroutine roundCo2 sb run {yield [this]; my v 1}
+    rename roundCo2 ""
+    # Tcl's form of throw in members: in the body, in code it calls,
+    # under uplevel #0.
+    catch {sh run {throw {APP ERR} "in the body"}}
+    catch {sh run {libThrow}}
+    catch {sh run {uplevel #0 {throw {APP UP} up}}}
+    catch {sh run {throw oops "\n    (detail)" {APP CODE}}}
+    # Deep nesting in coroutines, resumed to the end.
+    coroutine roundDeep sh deep 100
+    roundDeep
+    coroutine roundDeep sb deep 20
+    rename roundDeep ""
+}
+
 proc fill {kid} {
+    $kid eval $::setupRound
+    for {set i 0} {$i < 3} {incr i} {
+        $kid eval $::round
+    }
     $kid eval {
         # 100 classes: ten roots, then classes with one or two superclasses.
         for {set c 0} {$c < 100} {incr c} {
@@ -223,6 +325,45 @@ set before [tclBlocks]
 cycle
 set after [tclBlocks]
 puts "tcl blocks: $before before, $after after the second cycle"
+
+# steady NAME SETUP SCRIPT WARM MORE MAXBLOCKS MAXBYTES --
+#	Runs SCRIPT WARM times in a fresh child interpreter, then MORE times
+#	again, and reports what the later runs kept of Tcl's blocks and of
+#	the heap, with what they may keep: a path that leaves something
+#	behind each time grows with MORE, while tables that grow in steps do
+#	not.
+proc steady {name setup script warm more maxBlocks maxBytes} {
+    set kid [interp create]
+    $kid eval [list package ifneeded Quorvel 1.0 $::ifneeded]
+    $kid eval {package require Quorvel}
+    $kid eval $setup
+    for {set i 0} {$i < $warm} {incr i} {$kid eval $script}
+    set blocks [tclBlocks]
+    set bytes [heapBytes]
+    for {set i 0} {$i < $more} {incr i} {$kid eval $script}
+    set blocks [expr {[tclBlocks] - $blocks}]
+    set bytes [expr {[heapBytes] - $bytes}]
+    interp delete $kid
+    puts "steady $name: $more more runs kept $blocks blocks, $bytes bytes, limits $maxBlocks $maxBytes"
+}
+steady rounds $setupRound $round 20 200 50 51200
+# Many objects calling a large member: the body copies are bounded by
+# their budget, so once it is reached a new object costs only itself (a
+# procedure and a few entries), not a copy of the body with its bytecode.
+set big {
+    set x 0
+}
+append big [string repeat {incr x; set y [expr {$x * 2 + 1}]; lappend l $y
+} 1500]
+steady copies [list apply {{big} {
+    class Big {} {} {}
+    member Big:run {} $big
+    set ::next 0
+}} $big] {
+    set o big[incr ::next]
+    Big $o
+    $o run; $o run; $o run
+} 40 120 [expr {120 * 24}] [expr {120 * 4096}]
 puts "workload done"
 EOF
 
@@ -256,6 +397,9 @@ if [ -z "${before:-}" ] || [ -z "${after:-}" ]; then
 fi
 echo "leaks.sh: Tcl blocks live around a repeated cycle: $before before, $after after"
 grown=$((after - before))
+steady=$(grep '^steady ' "$work/out.log")
+echo "$steady" | sed 's/^/leaks.sh: /'
+
 
 # Split the report into leak blocks (a "Direct leak" or "Indirect leak"
 # line and the stack under it) and keep those that pass through the
@@ -264,17 +408,28 @@ awk '
     /^(Direct|Indirect) leak of / { if (block != "" && ours) print block "\n"; block = $0; ours = 0; next }
     block != "" && /^    #/ {
         block = block "\n" $0
-        if ($0 ~ /libquorvel|libtcl9quorvel|\/src\/(package|classes|objects|variables|introspect)\.cpp/) ours = 1
+        if ($0 ~ /libquorvel|libtcl9quorvel/ || index($0, src) > 0) ours = 1
         next
     }
     block != "" { if (ours) print block "\n"; block = ""; ours = 0 }
     END { if (block != "" && ours) print block "\n" }
-' "$work/out.log" >"$work/ours.txt"
+' src="$root/src/" "$work/out.log" >"$work/ours.txt"
 
 total=$(grep -c '^\(Direct\|Indirect\) leak of ' "$work/out.log" || true)
 # Tcl itself drifts by a block or two between cycles (its tables grow in
 # steps); a value kept per class, member or object shows in the hundreds.
 failed=0
+# A path repeated in a live interpreter keeps nothing per run beyond
+# what the run makes to keep (an object, say); each report carries its
+# limits, set well above the steps in which Tcl's own tables grow.
+while read -r _ name more _ _ _ blocks _ bytes _ _ maxblocks maxbytes; do
+    name=${name%:}
+    if [ "$blocks" -gt "$maxblocks" ] || [ "$bytes" -gt "$maxbytes" ]; then
+        echo "leaks.sh: $more repeated runs of \"$name\" kept $blocks blocks and" \
+             "$bytes bytes: memory grows with use" >&2
+        failed=1
+    fi
+done <<<"$steady"
 if [ "$grown" -gt 16 ]; then
     echo "leaks.sh: a repeated cycle kept $grown more Tcl blocks: values or" \
          "Tcl memory were left behind" >&2
