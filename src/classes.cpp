@@ -12,6 +12,7 @@
 
 #include "quorvel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -217,19 +218,16 @@ InvalidateMemberNames(ClassRecord *classPtr)
 }
 
 /*
- * RebuildMemberNames --
- *	Rebuilds the null-terminated array of a class's member keys, in the
- *	table's iteration order. The strings belong to the hash entries.
- * Results:	None.
- * Side effects: Replaces classPtr->memberNames.
+ * MemberKeys --
+ *	A fresh null-terminated array of a class's member keys, in the
+ *	table's iteration order, the order in which every listing of the
+ *	keys comes. The strings belong to the hash entries.
+ * Results:	The array; the caller frees it with FreeRecordMemory.
+ * Side effects: None.
  */
-void
-RebuildMemberNames(ClassRecord *classPtr)
+const char **
+MemberKeys(ClassRecord *classPtr)
 {
-    if (classPtr->memberNames != nullptr) {
-        FreeRecordMemory(classPtr->memberNames);
-        classPtr->memberNames = nullptr;
-    }
     std::size_t count = static_cast<std::size_t>(classPtr->members.numEntries);
     auto **names = static_cast<const char **>(
         AllocRecordMemory(sizeof(const char *) * (count + 1)));
@@ -241,6 +239,33 @@ RebuildMemberNames(ClassRecord *classPtr)
             Tcl_GetHashKey(&classPtr->members, hPtr));
     }
     names[i] = nullptr;
+    return names;
+}
+
+/*
+ * RebuildMemberNames --
+ *	Rebuilds the null-terminated array of a class's member keys, sorted
+ *	by strcmp, so that dispatch finds the keys that begin with a prefix
+ *	by binary search: they stand next to each other. The strings belong
+ *	to the hash entries.
+ * Results:	None.
+ * Side effects: Replaces classPtr->memberNames.
+ */
+void
+RebuildMemberNames(ClassRecord *classPtr)
+{
+    if (classPtr->memberNames != nullptr) {
+        FreeRecordMemory(classPtr->memberNames);
+        classPtr->memberNames = nullptr;
+    }
+    const char **names = MemberKeys(classPtr);
+    std::size_t count = 0;
+    while (names[count] != nullptr) {
+        count++;
+    }
+    std::sort(names, names + count, [](const char *a, const char *b) {
+        return std::strcmp(a, b) < 0;
+    });
     classPtr->memberNames = names;
     classPtr->memberNamesStale = false;
 }
