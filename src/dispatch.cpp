@@ -244,22 +244,17 @@ UniquePrefixKey(ClassRecord *classPtr, const char *name)
  *	"unknown": the interpreter's own message for a bad or ambiguous
  *	member, listing the keys in table order, with its error code. Only
  *	this path pays for listing the keys. The name is matched as a fresh
- *	value against a fresh array, so no match is remembered anywhere.
+ *	value, which is released at once, so no match is remembered anywhere.
  * Results:	TCL_ERROR.
  * Side effects: Sets the interpreter result and error code.
  */
 int
 ReportNoMember(Tcl_Interp *interp, ClassRecord *classPtr, const char *name)
 {
-    const char **keys = MemberKeys(classPtr);
+    ObjRef fresh(Tcl_NewStringObj(name, -1));
     int index = -1;
-    int code;
-    {
-        ObjRef fresh(Tcl_NewStringObj(name, -1));
-        code = Tcl_GetIndexFromObj(interp, fresh.get(), keys, "member", 0, &index);
-    }
-    FreeRecordMemory(keys);
-    if (code == TCL_OK) {
+    if (Tcl_GetIndexFromObj(interp, fresh.get(), MemberKeysInTableOrder(classPtr),
+                            "member", 0, &index) == TCL_OK) {
         /* Not reached: no key begins with the name, or several do. */
         return ReportError(interp, "%s '%s' does not exist", "Member", name);
     }
