@@ -20,6 +20,12 @@
 #	                      one increment of an object variable each)
 #	  qnew onew           create and destroy an object (2-argument
 #	                      constructor that sets two variables)
+#	  qpfx                a call by unique prefix, two arguments, on a
+#	                      class with 1000 member keys
+#	  qunk ounk           a call that ends in unknown, two arguments, on
+#	                      a class with 1000 member keys (TclOO: methods)
+#	  qidx                a member reading three elements of a list by
+#	                      a literal integer, end-1 and a computed integer
 #	  empty               the driver loop alone
 #
 #	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
@@ -35,8 +41,17 @@ member Q:e0 {} {}
 member Q:e2 {a b} {}
 member Q:r2 {a b} {set a; set b}
 member Q:i2 {} {myincr x 1; myincr y 2}
+member Q:idx {i} {myindex l 2; myindex l end-1; myindex l [expr {$i + 1}]}
 Q q
+set ::q(l) {a b c d e}
 class QP {a b} {my x $a; my y $b} {}
+class QK {} {} {}
+for {set k 0} {$k < 996} {incr k} {
+    member QK:key$k {} {}
+}
+member QK:zprefixed {a b} {}
+member QK:unknown {name arguments} {}
+QK qk
 
 oo::class create O {
     variable x y
@@ -46,6 +61,13 @@ oo::class create O {
     method get {} {set x}
 }
 O create o
+oo::class create OK {
+    method unknown {name args} {}
+}
+for {set k 0} {$k < 999} {incr k} {
+    oo::define OK method key$k {} {}
+}
+OK create ok
 oo::class create OP {
     variable x y
     constructor {a b} {set x $a; set y $b}
@@ -83,6 +105,10 @@ proc run {case n} {
         floop { for {set i 0} {$i < $n} {incr i} { f loop } }
         qnew  { for {set i 0} {$i < $n} {incr i} { QP qp 1 2; ~QP qp } }
         onew  { for {set i 0} {$i < $n} {incr i} { OP create op 1 2; op destroy } }
+        qidx  { for {set i 0} {$i < $n} {incr i} { q idx 1 } }
+        qpfx  { for {set i 0} {$i < $n} {incr i} { qk zpre 1 2 } }
+        qunk  { for {set i 0} {$i < $n} {incr i} { qk nosuch 1 2 } }
+        ounk  { for {set i 0} {$i < $n} {incr i} { ok nosuch 1 2 } }
         empty { for {set i 0} {$i < $n} {incr i} { } }
         default { error "unknown case \"$case\"" }
     }

@@ -12,6 +12,7 @@
 
 #include "quorvel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -284,8 +285,13 @@ InvalidateMemberNames(ClassRecord *classPtr)
 
 /*
  * RebuildMemberNames --
- *	Rebuilds the null-terminated array of a class's member keys, in the
- *	table's iteration order. The strings belong to the hash entries.
+ *	Rebuilds the member-name array of a class: one block that holds the
+ *	keys twice, each half null-terminated. The first half is sorted by
+ *	strcmp, so that dispatch finds the keys that begin with a prefix by
+ *	binary search (they stand next to each other); the second keeps the
+ *	table's iteration order, the order in which every listing of the
+ *	keys comes (see MemberKeysInTableOrder). The strings belong to the
+ *	hash entries.
  * Results:	None.
  * Side effects: Replaces classPtr->memberNames.
  */
@@ -298,17 +304,37 @@ RebuildMemberNames(ClassRecord *classPtr)
     }
     std::size_t count = static_cast<std::size_t>(classPtr->members.numEntries);
     auto **names = static_cast<const char **>(
-        AllocRecordMemory(sizeof(const char *) * (count + 1)));
+        AllocRecordMemory(sizeof(const char *) * (2 * count + 2)));
+    const char **inOrder = names + count + 1;
     std::size_t i = 0;
     Tcl_HashSearch search;
     for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&classPtr->members, &search);
          hPtr != nullptr && i < count; hPtr = Tcl_NextHashEntry(&search)) {
-        names[i++] = static_cast<const char *>(
+        inOrder[i++] = static_cast<const char *>(
             Tcl_GetHashKey(&classPtr->members, hPtr));
     }
-    names[i] = nullptr;
+    inOrder[i] = nullptr;
+    std::copy(inOrder, inOrder + i + 1, names);
+    std::sort(names, names + i, [](const char *a, const char *b) {
+        return std::strcmp(a, b) < 0;
+    });
     classPtr->memberNames = names;
     classPtr->memberNamesStale = false;
+}
+
+/*
+ * MemberKeysInTableOrder --
+ *	The class's member keys in the table's iteration order, null-
+ *	terminated: the second half of the member-name array, rebuilt first
+ *	if the members changed. Valid until the members change.
+ */
+const char *const *
+MemberKeysInTableOrder(ClassRecord *classPtr)
+{
+    if (classPtr->memberNamesStale) {
+        RebuildMemberNames(classPtr);
+    }
+    return classPtr->memberNames + classPtr->members.numEntries + 1;
 }
 
 /*

@@ -11,6 +11,7 @@
 
 #include "quorvel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -161,6 +162,61 @@ BindUnknown(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
 }
 
 /*
+ * UniquePrefixKey --
+ *	The member key that a name not found exactly abbreviates uniquely,
+ *	matching the keys as they are now. The keys that begin with the name
+ *	stand next to each other in the sorted member-name array, so two
+ *	comparisons after a binary search decide; nothing is remembered
+ *	between calls. An empty name abbreviates nothing.
+ * Results:	The key, or nullptr when no key or several keys begin with the
+ *	name.
+ * Side effects: None.
+ */
+const char *
+UniquePrefixKey(ClassRecord *classPtr, const char *name)
+{
+    std::size_t length = std::strlen(name);
+    const char **first = classPtr->memberNames;
+    if (length == 0 || first == nullptr) {
+        return nullptr;
+    }
+    /* The array holds every key of the table while it is not stale. */
+    const char **last = first + classPtr->members.numEntries;
+    const char **at = std::lower_bound(first, last, name,
+        [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
+    if (at == last || std::strncmp(*at, name, length) != 0) {
+        return nullptr;
+    }
+    if (at + 1 != last && std::strncmp(at[1], name, length) == 0) {
+        return nullptr;                 /* ambiguous */
+    }
+    return *at;
+}
+
+/*
+ * ReportNoMember --
+ *	Fails a call whose member name matches no key and whose class has no
+ *	"unknown": the interpreter's own message for a bad or ambiguous
+ *	member, listing the keys in table order, with its error code. Only
+ *	this path pays for listing the keys. The name is matched as a fresh
+ *	value, which is released at once, so no match is remembered anywhere.
+ * Results:	TCL_ERROR.
+ * Side effects: Sets the interpreter result and error code.
+ */
+int
+ReportNoMember(Tcl_Interp *interp, ClassRecord *classPtr, const char *name)
+{
+    ObjRef fresh(Tcl_NewStringObj(name, -1));
+    int index = -1;
+    if (Tcl_GetIndexFromObj(interp, fresh.get(), MemberKeysInTableOrder(classPtr),
+                            "member", 0, &index) == TCL_OK) {
+        /* Not reached: no key begins with the name, or several do. */
+        return ReportError(interp, "%s '%s' does not exist", "Member", name);
+    }
+    return TCL_ERROR;
+}
+
+/*
  * Bodies being evaluated directly on this thread's C stack, and how many
  * may nest: direct evaluation is not the interpreter's non-recursive
  * kind, so each level takes C stack. 64 levels are more than constructors
@@ -211,26 +267,18 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&classPtr->members, name);
     bool viaUnknown = false;
     if (hPtr == nullptr) {
-        /*
-         * Prefix match against the keys as they are now. A fresh value is
-         * matched each time, so no match remembered inside a value can
-         * outlive a rebuilt key array.
-         */
         Tcl_ResetResult(interp);
-        ObjRef fresh(Tcl_NewStringObj(name, -1));
-        int index = -1;
         if (classPtr->memberNamesStale) {
             RebuildMemberNames(classPtr);
         }
-        if (classPtr->memberNames != nullptr
-            && Tcl_GetIndexFromObj(interp, fresh.get(), classPtr->memberNames,
-                                   "member", 0, &index) == TCL_OK) {
-            hPtr = Tcl_FindHashEntry(&classPtr->members, classPtr->memberNames[index]);
+        const char *key = UniquePrefixKey(classPtr, name);
+        if (key != nullptr) {
+            hPtr = Tcl_FindHashEntry(&classPtr->members, key);
         }
         if (hPtr == nullptr) {
             hPtr = Tcl_FindHashEntry(&classPtr->members, "unknown");
             if (hPtr == nullptr) {
-                return TCL_ERROR;       /* the bad/ambiguous member message */
+                return ReportNoMember(interp, classPtr, name);
             }
             viaUnknown = true;
         }

@@ -512,14 +512,111 @@ UntraceToken(Tcl_Interp *interp, Tcl_Command token, int flags,
     Tcl_UntraceCommand(interp, Tcl_GetString(name.get()), flags, proc, clientData);
 }
 
+namespace {
+
+/* A position of the list size type, saturated: beyond every list. */
+Tcl_Size
+ClampToSize(long long index)
+{
+    const long long most = static_cast<long long>(TCL_SIZE_MAX);
+    if (index > most) {
+        return static_cast<Tcl_Size>(most);
+    }
+    if (index < -most) {
+        return static_cast<Tcl_Size>(-most);
+    }
+    return static_cast<Tcl_Size>(index);
+}
+
+/* Whether the text of a number begins, after white space, with a minus. */
+bool
+WrittenNegative(Tcl_Obj *objPtr)
+{
+    const char *p = Tcl_GetString(objPtr);
+    while (std::isspace(static_cast<unsigned char>(*p))) {
+        p++;
+    }
+    return *p == '-';
+}
+
+/*
+ * TooLargeInteger --
+ *	Whether a value that does not read as a 64-bit integer is an integer
+ *	all the same, one too large for 64 bits: Tcl then reports an
+ *	arithmetic overflow (error code ARITH IOVERFLOW) rather than a value
+ *	that is not a number. The interpreter's state is left as it was.
+ */
+bool
+TooLargeInteger(Tcl_Interp *interp, Tcl_Obj *objPtr)
+{
+    if (interp == nullptr) {
+        return false;
+    }
+    InterpStateGuard keep(interp);
+    Tcl_WideInt wide = 0;
+    if (Tcl_GetWideIntFromObj(interp, objPtr, &wide) == TCL_OK) {
+        return false;
+    }
+    ObjRef options(Tcl_GetReturnOptions(interp, TCL_ERROR));
+    ObjRef key(Tcl_NewStringObj("-errorcode", -1));
+    Tcl_Obj *code = nullptr;
+    Tcl_Size n = 0;
+    Tcl_Obj **words = nullptr;
+    return Tcl_DictObjGet(nullptr, options.get(), key.get(), &code) == TCL_OK
+        && code != nullptr
+        && Tcl_ListObjGetElements(nullptr, code, &n, &words) == TCL_OK && n >= 2
+        && std::strcmp(Tcl_GetString(words[0]), "ARITH") == 0
+        && std::strcmp(Tcl_GetString(words[1]), "IOVERFLOW") == 0;
+}
+
+/*
+ * ReadIndexInteger --
+ *	Reads an index that is an integer, of any size and in any notation
+ *	Tcl reads integers in. An integer beyond 64 bits stands for the
+ *	farthest position on its side, and so does one that Tcl 8.6 reads
+ *	wrapped around (it takes magnitudes up to 2^64 - 1 in 64 bits): the
+ *	sign as written tells the side.
+ * Results:	true with the integer, false when the value is no integer.
+ * Side effects: None on the interpreter.
+ */
+bool
+ReadIndexInteger(Tcl_Interp *interp, Tcl_Obj *indexObj, long long *valuePtr)
+{
+    Tcl_WideInt wide = 0;
+    if (Tcl_GetWideIntFromObj(nullptr, indexObj, &wide) == TCL_OK) {
+#if TCL_MAJOR_VERSION < 9
+        /* A value of the plain integer type was never wrapped. */
+        static const Tcl_ObjType *const intType = Tcl_GetObjType("int");
+        if (indexObj->typePtr != intType || intType == nullptr) {
+            bool negative = WrittenNegative(indexObj);
+            if (wide != 0 && negative != (wide < 0)) {
+                wide = negative ? LLONG_MIN : LLONG_MAX;
+            }
+        }
+#endif
+        *valuePtr = static_cast<long long>(wide);
+        return true;
+    }
+    if (std::strncmp(Tcl_GetString(indexObj), "end", 3) == 0
+        || !TooLargeInteger(interp, indexObj)) {
+        return false;
+    }
+    *valuePtr = WrittenNegative(indexObj) ? LLONG_MIN : LLONG_MAX;
+    return true;
+}
+
+} // namespace
+
 /*
  * ParseListIndex, ParseIndex --
- *	Read a list index: an integer (read as Tcl_GetIntFromObj reads it),
- *	"end", "end-0", or "end-N" with N read like atoi (N = 0 in any other
- *	spelling is refused). The arithmetic is done in 64 bits and
- *	saturated, so no offset overflows; ParseListIndex gives a position of
- *	the list size type, ParseIndex one that sticks at the limits of int,
- *	which every caller treats as out of range.
+ *	Read a list index: an integer, read as Tcl reads integers but of any
+ *	size, "end", "end-0", or "end-N" with N read like atoi (leading white
+ *	space, an optional sign, the digits up to the first other character;
+ *	N = 0 in any other spelling is refused). The arithmetic is done in 64
+ *	bits and saturated, so no index wraps and no offset overflows: an
+ *	index beyond the list stays beyond it. ParseListIndex gives a
+ *	position of the list size type, ParseIndex one that sticks at the
+ *	limits of int, which every caller treats as out of range.
  * Results:	TCL_OK with the index, or TCL_ERROR.
  * Side effects: Resets the interpreter result on success.
  */
@@ -527,9 +624,9 @@ int
 ParseListIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
                Tcl_Size *indexPtr)
 {
-    int intValue = 0;
-    if (Tcl_GetIntFromObj(nullptr, indexObj, &intValue) == TCL_OK) {
-        *indexPtr = intValue;
+    long long value = 0;
+    if (ReadIndexInteger(interp, indexObj, &value)) {
+        *indexPtr = ClampToSize(value);
         Tcl_ResetResult(interp);
         return TCL_OK;
     }
@@ -563,14 +660,7 @@ ParseListIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
             n = -n;
         }
         if (n != 0) {
-            long long index = static_cast<long long>(length) - 1 - n;
-            const long long most = static_cast<long long>(TCL_SIZE_MAX);
-            if (index > most) {
-                index = most;
-            } else if (index < -most) {
-                index = -most;
-            }
-            *indexPtr = static_cast<Tcl_Size>(index);
+            *indexPtr = ClampToSize(static_cast<long long>(length) - 1 - n);
             Tcl_ResetResult(interp);
             return TCL_OK;
         }

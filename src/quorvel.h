@@ -163,7 +163,8 @@ struct ClassRecord {
     Tcl_Obj *name = nullptr;       /* reference held */
     Tcl_HashTable superclasses;    /* name -> ClassRecord * */
     Tcl_HashTable members;         /* key -> MemberRecord * */
-    const char **memberNames = nullptr; /* keys, null-terminated */
+    const char **memberNames = nullptr; /* keys sorted, then in table
+                                         * order; each null-terminated */
     bool memberNamesStale = true;  /* members changed since the last build */
     PackageState *state = nullptr;
     Tcl_Command createToken = nullptr;  /* the class's two commands; */
@@ -501,6 +502,7 @@ int CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr);
 int DefineMember(Tcl_Interp *interp, ClassRecord *classPtr,
                  Tcl_Obj *memberName, Tcl_Obj *argList, Tcl_Obj *body);
 void RebuildMemberNames(ClassRecord *classPtr);
+const char *const *MemberKeysInTableOrder(ClassRecord *classPtr);
 void InvalidateMemberNames(ClassRecord *classPtr);
 
 /* Body copies (bodycache.cpp). */

@@ -255,9 +255,11 @@ StoreBack(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
 
 /*
  * StoreAndReturn --
- *	Stores a changed value back and makes it the command's result. The
- *	reference taken here keeps a duplicate alive through a store that
- *	fails (the interpreter would release a value nothing else holds).
+ *	Stores a changed value back and makes the variable's new value the
+ *	command's result: what the store gives back, which is what a write
+ *	trace left in the variable, as for lappend. The reference taken here
+ *	keeps a duplicate alive through a store that fails (the interpreter
+ *	would release a value nothing else holds).
  * Results:	A standard Tcl result.
  * Side effects: As StoreBack; sets the interpreter result.
  */
@@ -266,10 +268,15 @@ StoreAndReturn(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
                Tcl_Obj *valueObj)
 {
     ObjRef keep(valueObj);
-    if (StoreBack(interp, vars, varName, valueObj) != TCL_OK) {
+    if (vars.Alive(interp) != TCL_OK) {
         return TCL_ERROR;
     }
-    Tcl_SetObjResult(interp, valueObj);
+    Tcl_Obj *storedObj = Tcl_ObjSetVar2(interp, vars.get(), varName, valueObj,
+                                        VAR_FLAGS);
+    if (storedObj == nullptr) {
+        return TCL_ERROR;               /* the interpreter said why */
+    }
+    Tcl_SetObjResult(interp, storedObj);
     return TCL_OK;
 }
 
@@ -718,16 +725,29 @@ QUORVEL_CMD(MySearchCmd)
                                   true) != TCL_OK) {
         return TCL_ERROR;
     }
-    /*
-     * The pattern is matched through its string only, so a pattern that is
-     * the variable's own value cannot disturb the element array.
-     */
     ObjRef hold(valueObj);
     if (Tcl_ListObjGetElements(interp, valueObj, &count, &elements) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_Size patternLength = 0;
     const char *pattern = Tcl_GetStringFromObj(patternObj, &patternLength);
+
+    /*
+     * A regular expression is compiled once per search, and only when
+     * there is an element to match. It is compiled from a value of its
+     * own: compiling replaces a value's internal form, and the pattern
+     * may be the variable's own value or one of its elements, so neither
+     * the element array nor the compiled expression may live in it.
+     */
+    ObjRef expression;
+    Tcl_RegExp regexp = nullptr;
+    if (mode == MODE_REGEXP && count > 0) {
+        expression = ObjRef(Tcl_NewStringObj(pattern, patternLength));
+        regexp = Tcl_GetRegExpFromObj(interp, expression.get(), TCL_REG_ADVANCED);
+        if (regexp == nullptr) {
+            return TCL_ERROR;           /* bad expression; message set */
+        }
+    }
 
     Tcl_WideInt found = -1;
     for (Tcl_Size i = 0; i < count && found < 0; i++) {
@@ -740,10 +760,9 @@ QUORVEL_CMD(MySearchCmd)
             match = Tcl_StringMatch(Tcl_GetString(elements[i]), pattern) != 0;
             break;
         case MODE_REGEXP: {
-            int code = Tcl_RegExpMatch(interp, Tcl_GetString(elements[i]),
-                                       pattern);
+            int code = Tcl_RegExpExecObj(interp, regexp, elements[i], 0, 0, 0);
             if (code < 0) {
-                return TCL_ERROR;       /* bad expression; message set */
+                return TCL_ERROR;       /* matching failed; message set */
             }
             match = (code > 0);
             break;

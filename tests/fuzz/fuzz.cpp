@@ -230,6 +230,24 @@ CheckState(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
             if (names != static_cast<std::size_t>(classPtr->members.numEntries)) {
                 Broken("member names and members differ in number", key);
             }
+            /* Sorted for prefix search, then the keys again in table order. */
+            for (std::size_t i = 1; i < names; i++) {
+                if (std::strcmp(classPtr->memberNames[i - 1], classPtr->memberNames[i]) >= 0) {
+                    Broken("member names not sorted", key);
+                }
+            }
+            const char *const *inOrder = classPtr->memberNames + names + 1;
+            std::size_t at = 0;
+            for (Tcl_HashEntry *mPtr = Tcl_FirstHashEntry(&classPtr->members, &inner);
+                 mPtr != nullptr; mPtr = Tcl_NextHashEntry(&inner), at++) {
+                if (at >= names || std::strcmp(inOrder[at], static_cast<const char *>(
+                        Tcl_GetHashKey(&classPtr->members, mPtr))) != 0) {
+                    Broken("member names out of table order", key);
+                }
+            }
+            if (inOrder[names] != nullptr) {
+                Broken("member names in table order not terminated", key);
+            }
         }
         for (Tcl_HashEntry *mPtr = Tcl_FirstHashEntry(&classPtr->members, &inner);
              mPtr != nullptr; mPtr = Tcl_NextHashEntry(&inner)) {
