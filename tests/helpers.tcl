@@ -113,3 +113,51 @@ proc failure {script} {
     }
     return $msg
 }
+
+# resetModel --
+#	Removes every object and class, subclasses before superclasses, so
+#	that a test starts from an empty model. Fails when a class cannot be
+#	removed at all.
+proc resetModel {} {
+    foreach obj [cinfo objects] {
+        ~[cinfo class $obj] $obj
+    }
+    while {[llength [set left [cinfo classes]]]} {
+        foreach cls $left {
+            catch {~class $cls}
+        }
+        if {[llength [cinfo classes]] == [llength $left]} {
+            error "classes left behind: $left"
+        }
+    }
+}
+
+# The commands every interpreter gets from the package.
+set packageCommands {
+    quorvelExec this cinfo throw class ~class member ~member
+    my unmy mine ismine our unour ours isours
+    myincr myindex mylength mysearch myconcat myappend myrange
+    mydelete myinsert myreplace myassign mylist
+}
+
+# runMember class --
+#	Gives the class the member "run", which evaluates a script as a
+#	member body of the object: "v1 run {my x 1}" runs "my x 1" as v1.
+proc runMember {class} {
+    member $class:run {script} {eval $script}
+}
+
+# makeRunner class object / dropRunner class object --
+#	The fixture of most variable and list tests: a class with no
+#	arguments and the member "run", and one object of it. dropRunner
+#	removes both again, with the arrays of their variables.
+proc makeRunner {class object} {
+    class $class {} {} {}
+    runMember $class
+    $class $object
+}
+proc dropRunner {class object} {
+    catch {~$class $object}
+    catch {~class $class}
+    unset -nocomplain ::$object ::$class
+}
