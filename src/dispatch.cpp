@@ -115,9 +115,10 @@ BindArguments(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
     Tcl_Size m = memberPtr->formalCount;
     const Formal *formals = memberPtr->formals;
     if (n > m && !memberPtr->takesRest) {
-        return ReportError(interp,
-            "Called member %O of object %O with too many arguments",
-            memberName, objectName);
+        return Fail(interp, Tcl_ObjPrintf(
+            "Called member %s of object %s with too many arguments",
+            Tcl_GetString(memberName), Tcl_GetString(objectName)),
+            "ARGUMENT", "TOOMANY", memberName);
     }
     Tcl_Size f = memberPtr->takesRest ? m - 1 : m;
     /* The member is held: its formals stay, whatever a trace redefines. */
@@ -128,9 +129,11 @@ BindArguments(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
             Tcl_ObjSetVar2(interp, formals[i].name, nullptr, formals[i].defaultValue,
                            TCL_LEAVE_ERR_MSG);
         } else {
-            return ReportError(interp,
-                "Called member %O of object %O with no value for parameter %O",
-                memberName, objectName, formals[i].name);
+            return Fail(interp, Tcl_ObjPrintf(
+                "Called member %s of object %s with no value for parameter %s",
+                Tcl_GetString(memberName), Tcl_GetString(objectName),
+                Tcl_GetString(formals[i].name)),
+                "ARGUMENT", "MISSING", memberName, formals[i].name);
         }
     }
     if (memberPtr->takesRest) {
@@ -211,7 +214,7 @@ ReportNoMember(Tcl_Interp *interp, ClassRecord *classPtr, const char *name)
     if (Tcl_GetIndexFromObj(interp, fresh.get(), MemberKeysInTableOrder(classPtr),
                             "member", 0, &index) == TCL_OK) {
         /* Not reached: no key begins with the name, or several do. */
-        return ReportError(interp, "%s '%s' does not exist", "Member", name);
+        return NoSuch(interp, "Member", name);
     }
     return TCL_ERROR;
 }
@@ -229,7 +232,7 @@ constexpr int directDepthLimit = 64;
 } // namespace
 
 /*
- * QuorvelExecCmd, QuorvelExecNRCmd --
+ * QuorvelExecNRCmd --
  *	Implement "quorvelExec object member args": find the member (exact
  *	key, unique prefix, or the class's "unknown"), bind the arguments in
  *	the caller's frame and evaluate the body there with the object as
@@ -238,13 +241,6 @@ constexpr int directDepthLimit = 64;
  * Results:	The body's result and return code, passed through.
  * Side effects: Whatever the body does.
  */
-int
-QuorvelExecCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-               Tcl_Obj *const objv[])
-{
-    return Tcl_NRCallObjProc(interp, QuorvelExecNRCmd, clientData, objc, objv);
-}
-
 int
 QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
                  Tcl_Obj *const objv[])
@@ -300,10 +296,10 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         }
         if (memberPtr->owner == nullptr) {
             /* A trace removed the member while its arguments were bound. */
-            return ReportError(interp, "%s '%s' does not exist", "Member", name);
+            return NoSuch(interp, "Member", name);
         }
         if (!ObjectAlive(objPtr)) {
-            return ReportError(interp, "Object '%O' does not exist", objectName);
+            return NoSuch(interp, "Object", objectName);
         }
         /* Constructors and destructors keep no body copy. */
         direct = memberPtr->runsDirectly;
