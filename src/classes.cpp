@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvel {
+
 namespace {
 
 /*
@@ -739,3 +741,5 @@ DeleteMemberCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
+
+} // namespace quorvel

@@ -29,6 +29,8 @@
 #include <cstring>
 #include <string>
 
+namespace quorvel {
+
 /*
  * ---------------------------------------------------------------------
  * Commands the package calls directly.
@@ -626,3 +628,5 @@ ReleaseContexts(PackageState *statePtr)
         statePtr->mainContext.stack = nullptr;
     }
 }
+
+} // namespace quorvel

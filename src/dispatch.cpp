@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+namespace quorvel {
+
 namespace {
 
 /*
@@ -343,3 +345,4 @@ ThisCmd(ClientData clientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
     return TCL_OK;
 }
 
+} // namespace quorvel

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <vector>
 
+namespace quorvel {
+
 namespace {
 
 /* A position of the list size type, saturated: beyond every list. */
@@ -793,3 +795,5 @@ QUORVEL_CMD(MyReplaceCmd)
     return ReplaceAndStore(interp, t, objv[1], at, static_cast<Tcl_Size>(count),
                            objc - 4, objv + 4);
 }
+
+} // namespace quorvel

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <string>
 
+namespace quorvel {
+
 namespace {
 
 void ObjectProcTraced(ClientData clientData, Tcl_Interp *interp,
@@ -567,3 +569,5 @@ ReleaseObjectRecords(PackageState *statePtr)
     }
     Tcl_DeleteHashTable(&statePtr->objects);
 }
+
+} // namespace quorvel

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+namespace quorvel {
+
 namespace {
 
 /*
@@ -161,6 +163,8 @@ ShadowedPackageCommand(Tcl_Interp *interp, PackageState *statePtr,
     return false;
 }
 
+} // namespace quorvel
+
 /*
  * Quorvel_Init, Quorvel_SafeInit --
  *	Load the package into an interpreter; a safe interpreter gets the
@@ -171,14 +175,16 @@ ShadowedPackageCommand(Tcl_Interp *interp, PackageState *statePtr,
 extern "C" DLLEXPORT int
 Quorvel_Init(Tcl_Interp *interp)
 {
-    return InitPackage(interp);
+    return quorvel::InitPackage(interp);
 }
 
 extern "C" DLLEXPORT int
 Quorvel_SafeInit(Tcl_Interp *interp)
 {
-    return InitPackage(interp);
+    return quorvel::InitPackage(interp);
 }
+
+namespace quorvel {
 
 namespace {
 
@@ -544,3 +550,5 @@ NotInObject(Tcl_Interp *interp)
 {
     return Fail(interp, Tcl_NewStringObj("Not in an object", -1), "CONTEXT");
 }
+
+} // namespace quorvel

@@ -24,6 +24,9 @@
 
 #include "tclcompat.h"
 
+/* Everything of the package but its two entry points. */
+namespace quorvel {
+
 #define QUORVEL_PACKAGE_NAME "Quorvel"
 #define QUORVEL_VERSION "1.0"
 
@@ -651,5 +654,7 @@ QUORVEL_CMD(CreateObjectNRCmd);
 QUORVEL_CMD(DestroyObjectNRCmd);
 /* classes.cpp: what a class command does once its class is being removed. */
 QUORVEL_CMD(ClassGoneCmd);
+
+} // namespace quorvel
 
 #endif /* QUORVEL_H */

@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+namespace quorvel {
+
 namespace {
 
 /*
@@ -377,3 +379,5 @@ QUORVEL_CMD(VarExistsCmd)
     }
     return IsReadable(interp, vars.get(), objv[1]);
 }
+
+} // namespace quorvel
