@@ -278,6 +278,7 @@ DestroyCommandDeleted(ClientData clientData)
 void
 InvalidateMemberNames(ClassRecord *classPtr)
 {
+    classPtr->state->dispatchEpoch++;
     if (classPtr->memberNames != nullptr) {
         FreeRecordMemory(classPtr->memberNames);
         classPtr->memberNames = nullptr;

@@ -233,6 +233,69 @@ constexpr int directDepthLimit = 64;
 
 } // namespace
 
+namespace {
+
+/*
+ * FindMemberOf --
+ *	Finds the object and the member a call names: the member by exact
+ *	key, by unique prefix, or the class's "unknown". The answer is kept
+ *	as the state's last call.
+ * Results:	A standard Tcl result.
+ */
+int
+FindMemberOf(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName,
+             Tcl_Obj *memberName, ObjectRecord **objPtrPtr,
+             MemberRecord **memberPtrPtr, bool *viaUnknownPtr)
+{
+    ObjectRecord *objPtr = nullptr;
+    if (FindRecord(interp, &statePtr->objects, Tcl_GetString(objectName),
+                   &objPtr, "Object") != TCL_OK) {
+        return TCL_ERROR;
+    }
+    ClassRecord *classPtr = objPtr->classPtr;
+    const char *name = Tcl_GetString(memberName);
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&classPtr->members, name);
+    bool viaUnknown = false;
+    if (hPtr == nullptr) {
+        Tcl_ResetResult(interp);
+        if (classPtr->memberNamesStale) {
+            RebuildMemberNames(classPtr);
+        }
+        const char *key = UniquePrefixKey(classPtr, name);
+        if (key != nullptr) {
+            hPtr = Tcl_FindHashEntry(&classPtr->members, key);
+        }
+        if (hPtr == nullptr) {
+            hPtr = Tcl_FindHashEntry(&classPtr->members, "unknown");
+            if (hPtr == nullptr) {
+                return ReportNoMember(interp, classPtr, name);
+            }
+            viaUnknown = true;
+        }
+    }
+    *objPtrPtr = objPtr;
+    *memberPtrPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(hPtr));
+    *viaUnknownPtr = viaUnknown;
+
+    PackageState::LastCall &last = statePtr->lastCall;
+    for (Tcl_Obj **slot : {&last.objectName, &last.memberName}) {
+        if (*slot != nullptr) {
+            Tcl_DecrRefCount(*slot);
+        }
+    }
+    last.objectName = objectName;
+    last.memberName = memberName;
+    Tcl_IncrRefCount(objectName);
+    Tcl_IncrRefCount(memberName);
+    last.objPtr = objPtr;
+    last.memberPtr = *memberPtrPtr;
+    last.viaUnknown = viaUnknown;
+    last.epoch = statePtr->dispatchEpoch;
+    return TCL_OK;
+}
+
+} // namespace
+
 /*
  * QuorvelExecNRCmd --
  *	Implement "quorvelExec object member args": find the member (exact
@@ -255,33 +318,18 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     Tcl_Obj *objectName = objv[1];
     Tcl_Obj *memberName = objv[2];
     ObjectRecord *objPtr = nullptr;
-    if (FindRecord(interp, &statePtr->objects, Tcl_GetString(objectName),
-                   &objPtr, "Object") != TCL_OK) {
+    MemberRecord *memberPtr = nullptr;
+    bool viaUnknown = false;
+    PackageState::LastCall &last = statePtr->lastCall;
+    if (last.epoch == statePtr->dispatchEpoch && last.objectName == objectName
+        && last.memberName == memberName) {
+        objPtr = last.objPtr;
+        memberPtr = last.memberPtr;
+        viaUnknown = last.viaUnknown;
+    } else if (FindMemberOf(interp, statePtr, objectName, memberName, &objPtr,
+                            &memberPtr, &viaUnknown) != TCL_OK) {
         return TCL_ERROR;
     }
-    ClassRecord *classPtr = objPtr->classPtr;
-
-    const char *name = Tcl_GetString(memberName);
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&classPtr->members, name);
-    bool viaUnknown = false;
-    if (hPtr == nullptr) {
-        Tcl_ResetResult(interp);
-        if (classPtr->memberNamesStale) {
-            RebuildMemberNames(classPtr);
-        }
-        const char *key = UniquePrefixKey(classPtr, name);
-        if (key != nullptr) {
-            hPtr = Tcl_FindHashEntry(&classPtr->members, key);
-        }
-        if (hPtr == nullptr) {
-            hPtr = Tcl_FindHashEntry(&classPtr->members, "unknown");
-            if (hPtr == nullptr) {
-                return ReportNoMember(interp, classPtr, name);
-            }
-            viaUnknown = true;
-        }
-    }
-    auto *memberPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(hPtr));
 
     Tcl_Obj *body;
     bool direct = false;
@@ -298,7 +346,7 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         }
         if (memberPtr->owner == nullptr) {
             /* A trace removed the member while its arguments were bound. */
-            return NoSuch(interp, "Member", name);
+            return NoSuch(interp, "Member", memberName);
         }
         if (!ObjectAlive(objPtr)) {
             return NoSuch(interp, "Object", objectName);

@@ -52,6 +52,7 @@ void
 TakeOutOfTable(PackageState *statePtr, ObjectRecord *objPtr)
 {
     ForgetObjectCopies(statePtr, Tcl_GetString(objPtr->name));
+    statePtr->dispatchEpoch++;
     Tcl_DeleteHashEntry(objPtr->entry);
     objPtr->entry = nullptr;
     objPtr->classPtr->objectCount--;

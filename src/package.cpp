@@ -319,6 +319,11 @@ DeletePackageState(ClientData clientData, Tcl_Interp *)
     auto *statePtr = static_cast<PackageState *>(clientData);
 
     ReleaseAllCopies(statePtr);
+    for (Tcl_Obj *word : {statePtr->lastCall.objectName, statePtr->lastCall.memberName}) {
+        if (word != nullptr) {
+            Tcl_DecrRefCount(word);
+        }
+    }
 
     /*
      * A subclass's table points at records its superclasses own, and the

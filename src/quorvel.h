@@ -342,6 +342,23 @@ struct PackageState {
 
     /* Client data of my/unmy/mine/ismine and our/unour/ours/isours. */
     VariableScope objectScope, classScope;
+
+    /*
+     * The last member call that dispatch resolved, kept by the identity
+     * of the two words it came with (held, so that no other value takes
+     * their addresses), while `epoch` is dispatchEpoch. The epoch moves
+     * on whenever a mapping may change: a class's member table changes
+     * or an object is destroyed.
+     */
+    struct LastCall {
+        Tcl_Obj *objectName = nullptr;
+        Tcl_Obj *memberName = nullptr;
+        ObjectRecord *objPtr = nullptr;
+        MemberRecord *memberPtr = nullptr;
+        bool viaUnknown = false;
+        unsigned long epoch = 0;
+    } lastCall;
+    unsigned long dispatchEpoch = 1;
 };
 
 /* Whether a command's client data is the package's own (a package
@@ -359,6 +376,7 @@ IsPackageData(PackageState *statePtr, ClientData data)
 
 /* context.cpp */
 ObjectContext *RunningContext(PackageState *statePtr, bool create);
+ObjectContext *AnsweringContext(PackageState *statePtr, bool create);
 ObjectContext *EnterMember(PackageState *statePtr, ObjectRecord *objPtr);
 void LeaveMember(ObjectContext *ctxPtr);
 bool InMemberFrame(PackageState *statePtr, ObjectRecord *current);
@@ -388,7 +406,8 @@ void ReleaseThrow(PackageState *statePtr);
  * CurrentObject --
  *	The record of the object whose member body is running in the running
  *	context, or nullptr; it may be destroyed (see LiveCurrentObject).
- *	With no member running anywhere it answers at once.
+ *	With no member running anywhere it answers at once. For commands that
+ *	set their own result: the interpreter result may change.
  */
 inline ObjectRecord *
 CurrentObject(PackageState *statePtr)
@@ -397,7 +416,7 @@ CurrentObject(PackageState *statePtr)
         && statePtr->orphanCount == 0) {
         return nullptr;
     }
-    ObjectContext *ctxPtr = RunningContext(statePtr, false);
+    ObjectContext *ctxPtr = AnsweringContext(statePtr, false);
     return ctxPtr != nullptr ? ctxPtr->current : nullptr;
 }
 
