@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string>
 
+namespace quorvel {
+
 namespace {
 
 /*
@@ -257,3 +259,5 @@ ReleaseAllCopies(PackageState *statePtr)
         RemoveCopy(statePtr, statePtr->lruHead);
     }
 }
+
+} // namespace quorvel

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvel {
+
 namespace {
 
 /*
@@ -276,6 +278,7 @@ DestroyCommandDeleted(ClientData clientData)
 void
 InvalidateMemberNames(ClassRecord *classPtr)
 {
+    classPtr->state->dispatchEpoch++;
     if (classPtr->memberNames != nullptr) {
         FreeRecordMemory(classPtr->memberNames);
         classPtr->memberNames = nullptr;
@@ -560,9 +563,9 @@ EnterClass(Tcl_Interp *interp, PackageState *statePtr, ClassRecord *classPtr)
     std::string globalName = std::string("::") + className;
     std::string destroyName = std::string("::~") + className;
     classPtr->createToken = Tcl_NRCreateCommand(interp, globalName.c_str(),
-        CreateObjectCmd, CreateObjectNRCmd, classPtr, CreateCommandDeleted);
+        NonRecursive<CreateObjectNRCmd>, CreateObjectNRCmd, classPtr, CreateCommandDeleted);
     classPtr->destroyToken = Tcl_NRCreateCommand(interp, destroyName.c_str(),
-        DestroyObjectCmd, DestroyObjectNRCmd, classPtr, DestroyCommandDeleted);
+        NonRecursive<DestroyObjectNRCmd>, DestroyObjectNRCmd, classPtr, DestroyCommandDeleted);
 }
 
 } // namespace
@@ -657,6 +660,35 @@ DeleteClassCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     return TCL_OK;
 }
 
+namespace {
+
+/*
+ * MemberArgument --
+ *	The start of member and ~member: the word count, then the class of
+ *	the "class:member" argument and the member name (kept alive by
+ *	the target's parts).
+ * Results:	A standard Tcl result.
+ */
+struct MemberTarget {
+    ObjRef parts;
+    ClassRecord *classPtr = nullptr;
+    Tcl_Obj *memberName = nullptr;
+};
+
+int
+MemberArgument(Tcl_Interp *interp, ClientData clientData, int objc,
+               Tcl_Obj *const objv[], int wanted, const char *usage, MemberTarget &m)
+{
+    if (objc != wanted) {
+        Tcl_WrongNumArgs(interp, 1, objv, usage);
+        return TCL_ERROR;
+    }
+    return FindMemberClass(interp, static_cast<PackageState *>(clientData), objv[1],
+                           m.parts, &m.classPtr, &m.memberName);
+}
+
+} // namespace
+
 /*
  * MemberCmd --
  *	Implements "member class:member args body".
@@ -667,19 +699,11 @@ int
 MemberCmd(ClientData clientData, Tcl_Interp *interp, int objc,
           Tcl_Obj *const objv[])
 {
-    auto *statePtr = static_cast<PackageState *>(clientData);
-    if (objc != 4) {
-        Tcl_WrongNumArgs(interp, 1, objv, "class:member args body");
+    MemberTarget m;
+    if (MemberArgument(interp, clientData, objc, objv, 4, "class:member args body", m) != TCL_OK) {
         return TCL_ERROR;
     }
-    ObjRef parts;
-    ClassRecord *classPtr = nullptr;
-    Tcl_Obj *memberName = nullptr;
-    if (FindMemberClass(interp, statePtr, objv[1], parts, &classPtr,
-                        &memberName) != TCL_OK) {
-        return TCL_ERROR;
-    }
-    if (DefineMember(interp, classPtr, memberName, objv[2], objv[3]) != TCL_OK) {
+    if (DefineMember(interp, m.classPtr, m.memberName, objv[2], objv[3]) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_ResetResult(interp);
@@ -697,32 +721,26 @@ int
 DeleteMemberCmd(ClientData clientData, Tcl_Interp *interp, int objc,
                 Tcl_Obj *const objv[])
 {
-    auto *statePtr = static_cast<PackageState *>(clientData);
-    if (objc != 2) {
-        Tcl_WrongNumArgs(interp, 1, objv, "class:member");
+    MemberTarget m;
+    if (MemberArgument(interp, clientData, objc, objv, 2, "class:member", m) != TCL_OK) {
         return TCL_ERROR;
     }
-    ObjRef parts;
-    ClassRecord *classPtr = nullptr;
-    Tcl_Obj *memberName = nullptr;
-    if (FindMemberClass(interp, statePtr, objv[1], parts, &classPtr,
-                        &memberName) != TCL_OK) {
-        return TCL_ERROR;
-    }
-    if (CheckClassUnused(interp, classPtr) != TCL_OK) {
+    if (CheckClassUnused(interp, m.classPtr) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_HashEntry *hPtr = nullptr;
-    if (FindEntry(interp, &classPtr->members, Tcl_GetString(memberName), &hPtr,
+    if (FindEntry(interp, &m.classPtr->members, Tcl_GetString(m.memberName), &hPtr,
                   "Member") != TCL_OK) {
         return TCL_ERROR;
     }
     auto *memberPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(hPtr));
     Tcl_DeleteHashEntry(hPtr);
-    if (memberPtr->owner == classPtr) {
+    if (memberPtr->owner == m.classPtr) {
         FreeMember(memberPtr);
     }
-    InvalidateMemberNames(classPtr);
+    InvalidateMemberNames(m.classPtr);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
+
+} // namespace quorvel

@@ -29,6 +29,8 @@
 #include <cstring>
 #include <string>
 
+namespace quorvel {
+
 /*
  * ---------------------------------------------------------------------
  * Commands the package calls directly.
@@ -413,25 +415,40 @@ RunningContext(PackageState *statePtr, bool create)
 ObjectContext *
 EnterMember(PackageState *statePtr, ObjectRecord *objPtr)
 {
-    /*
-     * The body's evaluation sets the result, so the question may leave
-     * its answer there: only whether "info coroutine" set one matters.
-     */
+    /* The body's evaluation sets the result, so the question may leave
+     * its answer there. */
+    ObjectContext *ctxPtr = AnsweringContext(statePtr, true);
+    PushEntry(ctxPtr, objPtr);
+    return ctxPtr;
+}
+
+/*
+ * AnsweringContext --
+ *	RunningContext for a command that sets its own result whatever
+ *	happens: Tcl's answer may be left as the interpreter result, which
+ *	saves keeping the result aside. Only whether "info coroutine" set a
+ *	result matters: outside coroutines it leaves the result alone.
+ * Results:	The running context (made when asked for and missing);
+ *	nullptr for a coroutine that has none yet and create is false.
+ */
+ObjectContext *
+AnsweringContext(PackageState *statePtr, bool create)
+{
     Tcl_Interp *interp = statePtr->interp;
-    ObjectContext *ctxPtr = UnnamedContext(statePtr);
     Tcl_Obj *before = Tcl_GetObjResult(interp);
     Tcl_Obj *word[1] = {statePtr->infoCoroutine.word};
-    if (CallKnown(interp, statePtr->infoCoroutine, 1, word) == TCL_OK) {
-        Tcl_Obj *name = Tcl_GetObjResult(interp);
-        if (name != before && Tcl_GetCharLength(name) != 0) {
-            ObjRef hold(name);
-            ctxPtr = FindCoroutineContext(statePtr, name, true);
-            if (ctxPtr == nullptr) {
-                ctxPtr = UnnamedContext(statePtr);
-            }
-        }
+    if (CallKnown(interp, statePtr->infoCoroutine, 1, word) != TCL_OK) {
+        return UnnamedContext(statePtr);
     }
-    PushEntry(ctxPtr, objPtr);
+    Tcl_Obj *name = Tcl_GetObjResult(interp);
+    if (name == before || Tcl_GetCharLength(name) == 0) {
+        return UnnamedContext(statePtr);
+    }
+    ObjRef hold(name);
+    ObjectContext *ctxPtr = FindCoroutineContext(statePtr, name, create);
+    if (ctxPtr == nullptr && create) {
+        ctxPtr = UnnamedContext(statePtr);
+    }
     return ctxPtr;
 }
 
@@ -626,3 +643,5 @@ ReleaseContexts(PackageState *statePtr)
         statePtr->mainContext.stack = nullptr;
     }
 }
+
+} // namespace quorvel

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+namespace quorvel {
+
 namespace {
 
 /*
@@ -115,9 +117,10 @@ BindArguments(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
     Tcl_Size m = memberPtr->formalCount;
     const Formal *formals = memberPtr->formals;
     if (n > m && !memberPtr->takesRest) {
-        return ReportError(interp,
-            "Called member %O of object %O with too many arguments",
-            memberName, objectName);
+        return Fail(interp, Tcl_ObjPrintf(
+            "Called member %s of object %s with too many arguments",
+            Tcl_GetString(memberName), Tcl_GetString(objectName)),
+            "ARGUMENT", "TOOMANY", memberName);
     }
     Tcl_Size f = memberPtr->takesRest ? m - 1 : m;
     /* The member is held: its formals stay, whatever a trace redefines. */
@@ -128,9 +131,11 @@ BindArguments(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
             Tcl_ObjSetVar2(interp, formals[i].name, nullptr, formals[i].defaultValue,
                            TCL_LEAVE_ERR_MSG);
         } else {
-            return ReportError(interp,
-                "Called member %O of object %O with no value for parameter %O",
-                memberName, objectName, formals[i].name);
+            return Fail(interp, Tcl_ObjPrintf(
+                "Called member %s of object %s with no value for parameter %s",
+                Tcl_GetString(memberName), Tcl_GetString(objectName),
+                Tcl_GetString(formals[i].name)),
+                "ARGUMENT", "MISSING", memberName, formals[i].name);
         }
     }
     if (memberPtr->takesRest) {
@@ -211,7 +216,7 @@ ReportNoMember(Tcl_Interp *interp, ClassRecord *classPtr, const char *name)
     if (Tcl_GetIndexFromObj(interp, fresh.get(), MemberKeysInTableOrder(classPtr),
                             "member", 0, &index) == TCL_OK) {
         /* Not reached: no key begins with the name, or several do. */
-        return ReportError(interp, "%s '%s' does not exist", "Member", name);
+        return NoSuch(interp, "Member", name);
     }
     return TCL_ERROR;
 }
@@ -228,41 +233,26 @@ constexpr int directDepthLimit = 64;
 
 } // namespace
 
+namespace {
+
 /*
- * QuorvelExecCmd, QuorvelExecNRCmd --
- *	Implement "quorvelExec object member args": find the member (exact
- *	key, unique prefix, or the class's "unknown"), bind the arguments in
- *	the caller's frame and evaluate the body there with the object as
- *	the current object. The evaluation is non-recursive, so members can
- *	call themselves as deeply as the recursion limit allows.
- * Results:	The body's result and return code, passed through.
- * Side effects: Whatever the body does.
+ * FindMemberOf --
+ *	Finds the object and the member a call names: the member by exact
+ *	key, by unique prefix, or the class's "unknown". The answer is kept
+ *	as the state's last call.
+ * Results:	A standard Tcl result.
  */
 int
-QuorvelExecCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-               Tcl_Obj *const objv[])
+FindMemberOf(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName,
+             Tcl_Obj *memberName, ObjectRecord **objPtrPtr,
+             MemberRecord **memberPtrPtr, bool *viaUnknownPtr)
 {
-    return Tcl_NRCallObjProc(interp, QuorvelExecNRCmd, clientData, objc, objv);
-}
-
-int
-QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-                 Tcl_Obj *const objv[])
-{
-    auto *statePtr = static_cast<PackageState *>(clientData);
-    if (objc != 4) {
-        Tcl_WrongNumArgs(interp, 1, objv, "object member args");
-        return TCL_ERROR;
-    }
-    Tcl_Obj *objectName = objv[1];
-    Tcl_Obj *memberName = objv[2];
     ObjectRecord *objPtr = nullptr;
     if (FindRecord(interp, &statePtr->objects, Tcl_GetString(objectName),
                    &objPtr, "Object") != TCL_OK) {
         return TCL_ERROR;
     }
     ClassRecord *classPtr = objPtr->classPtr;
-
     const char *name = Tcl_GetString(memberName);
     Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&classPtr->members, name);
     bool viaUnknown = false;
@@ -283,7 +273,63 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
             viaUnknown = true;
         }
     }
-    auto *memberPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(hPtr));
+    *objPtrPtr = objPtr;
+    *memberPtrPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(hPtr));
+    *viaUnknownPtr = viaUnknown;
+
+    PackageState::LastCall &last = statePtr->lastCall;
+    for (Tcl_Obj **slot : {&last.objectName, &last.memberName}) {
+        if (*slot != nullptr) {
+            Tcl_DecrRefCount(*slot);
+        }
+    }
+    last.objectName = objectName;
+    last.memberName = memberName;
+    Tcl_IncrRefCount(objectName);
+    Tcl_IncrRefCount(memberName);
+    last.objPtr = objPtr;
+    last.memberPtr = *memberPtrPtr;
+    last.viaUnknown = viaUnknown;
+    last.epoch = statePtr->dispatchEpoch;
+    return TCL_OK;
+}
+
+} // namespace
+
+/*
+ * QuorvelExecNRCmd --
+ *	Implement "quorvelExec object member args": find the member (exact
+ *	key, unique prefix, or the class's "unknown"), bind the arguments in
+ *	the caller's frame and evaluate the body there with the object as
+ *	the current object. The evaluation is non-recursive, so members can
+ *	call themselves as deeply as the recursion limit allows.
+ * Results:	The body's result and return code, passed through.
+ * Side effects: Whatever the body does.
+ */
+int
+QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
+                 Tcl_Obj *const objv[])
+{
+    auto *statePtr = static_cast<PackageState *>(clientData);
+    if (objc != 4) {
+        Tcl_WrongNumArgs(interp, 1, objv, "object member args");
+        return TCL_ERROR;
+    }
+    Tcl_Obj *objectName = objv[1];
+    Tcl_Obj *memberName = objv[2];
+    ObjectRecord *objPtr = nullptr;
+    MemberRecord *memberPtr = nullptr;
+    bool viaUnknown = false;
+    PackageState::LastCall &last = statePtr->lastCall;
+    if (last.epoch == statePtr->dispatchEpoch && last.objectName == objectName
+        && last.memberName == memberName) {
+        objPtr = last.objPtr;
+        memberPtr = last.memberPtr;
+        viaUnknown = last.viaUnknown;
+    } else if (FindMemberOf(interp, statePtr, objectName, memberName, &objPtr,
+                            &memberPtr, &viaUnknown) != TCL_OK) {
+        return TCL_ERROR;
+    }
 
     Tcl_Obj *body;
     bool direct = false;
@@ -300,10 +346,10 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         }
         if (memberPtr->owner == nullptr) {
             /* A trace removed the member while its arguments were bound. */
-            return ReportError(interp, "%s '%s' does not exist", "Member", name);
+            return NoSuch(interp, "Member", memberName);
         }
         if (!ObjectAlive(objPtr)) {
-            return ReportError(interp, "Object '%O' does not exist", objectName);
+            return NoSuch(interp, "Object", objectName);
         }
         /* Constructors and destructors keep no body copy. */
         direct = memberPtr->runsDirectly;
@@ -347,3 +393,4 @@ ThisCmd(ClientData clientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
     return TCL_OK;
 }
 
+} // namespace quorvel

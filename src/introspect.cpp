@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+namespace quorvel {
+
 namespace {
 
 /* The options, in the order in which the bad-option message lists them. */
@@ -371,3 +373,5 @@ CinfoCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     }
     return TCL_OK;                      /* not reached: every option returns */
 }
+
+} // namespace quorvel

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <string>
 
+namespace quorvel {
+
 namespace {
 
 void ObjectProcTraced(ClientData clientData, Tcl_Interp *interp,
@@ -50,6 +52,7 @@ void
 TakeOutOfTable(PackageState *statePtr, ObjectRecord *objPtr)
 {
     ForgetObjectCopies(statePtr, Tcl_GetString(objPtr->name));
+    statePtr->dispatchEpoch++;
     Tcl_DeleteHashEntry(objPtr->entry);
     objPtr->entry = nullptr;
     objPtr->classPtr->objectCount--;
@@ -403,7 +406,7 @@ TakenByPackage(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
     ObjRef full(Tcl_NewObj());
     Tcl_GetCommandFullName(interp, token, full.get());
     *whichPtr = Tcl_GetString(full.get());
-    if (info.objClientData == statePtr) {
+    if (IsPackageData(statePtr, info.objClientData)) {
         return true;
     }
     static const char prefix[] = QUORVEL_PRIOR_NAMESPACE "::";
@@ -434,19 +437,12 @@ LiveCurrentObject(Tcl_Interp *interp, PackageState *statePtr)
 }
 
 /*
- * CreateObjectCmd, CreateObjectNRCmd --
+ * CreateObjectNRCmd --
  *	Implement "ClassName objectName ?arg ...?": enter the object, define
  *	its procedure and run the constructor (non-recursively).
  * Results:	The constructor's result, or its error.
  * Side effects: On failure the procedure and the entry are removed again.
  */
-int
-CreateObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-                Tcl_Obj *const objv[])
-{
-    return Tcl_NRCallObjProc(interp, CreateObjectNRCmd, clientData, objc, objv);
-}
-
 int
 CreateObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
                   Tcl_Obj *const objv[])
@@ -494,7 +490,7 @@ CreateObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
 }
 
 /*
- * DestroyObjectCmd, DestroyObjectNRCmd --
+ * DestroyObjectNRCmd --
  *	Implement "~ClassName objectName": run the destructor, then remove
  *	the entry, the object's array and the procedure. A failing destructor
  *	does not stop the removal; its error is returned once the object is
@@ -503,13 +499,6 @@ CreateObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
  * Results:	The destructor's result, or its error.
  * Side effects: The object is gone.
  */
-int
-DestroyObjectCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-                 Tcl_Obj *const objv[])
-{
-    return Tcl_NRCallObjProc(interp, DestroyObjectNRCmd, clientData, objc, objv);
-}
-
 int
 DestroyObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
                    Tcl_Obj *const objv[])
@@ -581,3 +570,5 @@ ReleaseObjectRecords(PackageState *statePtr)
     }
     Tcl_DeleteHashTable(&statePtr->objects);
 }
+
+} // namespace quorvel

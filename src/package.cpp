@@ -11,47 +11,56 @@
 #include "quorvel.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstring>
 #include <vector>
 
+namespace quorvel {
+
 namespace {
 
-/* The 28 package commands, in the order in which they are registered. */
+/*
+ * The 28 package commands, in the order in which they are registered.
+ * Their client data is the PackageState, except for the commands that
+ * serve a pair of names (my and our, ...), which get the scope of their
+ * array.
+ */
+enum CommandData { DATA_STATE, DATA_OBJECT_SCOPE, DATA_CLASS_SCOPE };
+
 struct CommandEntry {
     const char *name;
     Tcl_ObjCmdProc *proc;
+    CommandData data;
 };
 
 const CommandEntry packageCommands[] = {
-    {"quorvelExec", QuorvelExecCmd},   /* registered with its NR form */
-    {"this", ThisCmd},
-    {"cinfo", CinfoCmd},
-    {"throw", ThrowCmd},
-    {"class", ClassCmd},
-    {"~class", DeleteClassCmd},
-    {"member", MemberCmd},
-    {"~member", DeleteMemberCmd},
-    {"my", MyCmd},
-    {"unmy", UnmyCmd},
-    {"mine", MineCmd},
-    {"ismine", IsmineCmd},
-    {"our", OurCmd},
-    {"unour", UnourCmd},
-    {"ours", OursCmd},
-    {"isours", IsoursCmd},
-    {"myincr", MyIncrCmd},
-    {"myindex", MyIndexCmd},
-    {"mylength", MyLengthCmd},
-    {"mysearch", MySearchCmd},
-    {"myconcat", MyConcatCmd},
-    {"myappend", MyAppendCmd},
-    {"myrange", MyRangeCmd},
-    {"mydelete", MyDeleteCmd},
-    {"myinsert", MyInsertCmd},
-    {"myreplace", MyReplaceCmd},
-    {"myassign", MyAssignCmd},
-    {"mylist", MyListCmd},
+    {"quorvelExec", QuorvelExecNRCmd, DATA_STATE}, /* registered non-recursive */
+    {"this", ThisCmd, DATA_STATE},
+    {"cinfo", CinfoCmd, DATA_STATE},
+    {"throw", ThrowCmd, DATA_STATE},
+    {"class", ClassCmd, DATA_STATE},
+    {"~class", DeleteClassCmd, DATA_STATE},
+    {"member", MemberCmd, DATA_STATE},
+    {"~member", DeleteMemberCmd, DATA_STATE},
+    {"my", VarCmd, DATA_OBJECT_SCOPE},
+    {"unmy", UnsetVarCmd, DATA_OBJECT_SCOPE},
+    {"mine", VarNamesCmd, DATA_OBJECT_SCOPE},
+    {"ismine", VarExistsCmd, DATA_OBJECT_SCOPE},
+    {"our", VarCmd, DATA_CLASS_SCOPE},
+    {"unour", UnsetVarCmd, DATA_CLASS_SCOPE},
+    {"ours", VarNamesCmd, DATA_CLASS_SCOPE},
+    {"isours", VarExistsCmd, DATA_CLASS_SCOPE},
+    {"myincr", MyIncrCmd, DATA_STATE},
+    {"myindex", MyIndexCmd, DATA_STATE},
+    {"mylength", MyLengthCmd, DATA_STATE},
+    {"mysearch", MySearchCmd, DATA_STATE},
+    {"myconcat", MyConcatCmd, DATA_STATE},
+    {"myappend", MyAppendCmd, DATA_STATE},
+    {"myrange", MyRangeCmd, DATA_STATE},
+    {"mydelete", MyDeleteCmd, DATA_STATE},
+    {"myinsert", MyInsertCmd, DATA_STATE},
+    {"myreplace", MyReplaceCmd, DATA_STATE},
+    {"myassign", MyAssignCmd, DATA_STATE},
+    {"mylist", MyListCmd, DATA_STATE},
 };
 
 /*
@@ -96,26 +105,20 @@ InitPackage(Tcl_Interp *interp)
 
     Tcl_CallWhenDeleted(interp, DeletePackageState, statePtr);
 
+    statePtr->objectScope = {statePtr, false, "object"};
+    statePtr->classScope = {statePtr, true, "class"};
     for (const CommandEntry &entry : packageCommands) {
-        if (entry.proc == QuorvelExecCmd) {
-            Tcl_NRCreateCommand(interp, entry.name, QuorvelExecCmd,
-                                QuorvelExecNRCmd, statePtr, nullptr);
+        ClientData data = entry.data == DATA_OBJECT_SCOPE ? &statePtr->objectScope
+            : entry.data == DATA_CLASS_SCOPE ? &statePtr->classScope
+            : static_cast<ClientData>(statePtr);
+        if (entry.proc == QuorvelExecNRCmd) {
+            Tcl_NRCreateCommand(interp, entry.name, NonRecursive<QuorvelExecNRCmd>,
+                                QuorvelExecNRCmd, data, nullptr);
         } else {
-            Tcl_CreateObjCommand(interp, entry.name, entry.proc, statePtr,
-                                 nullptr);
+            Tcl_CreateObjCommand(interp, entry.name, entry.proc, data, nullptr);
         }
     }
     return Tcl_PkgProvide(interp, QUORVEL_PACKAGE_NAME, QUORVEL_VERSION);
-}
-
-/*
- * AppendInt --
- *	Appends an integer in decimal to a message.
- */
-void
-AppendInt(std::string &out, long long value)
-{
-    out += std::to_string(value);
 }
 
 } // namespace
@@ -142,7 +145,8 @@ ShadowedPackageCommand(Tcl_Interp *interp, PackageState *statePtr,
             continue;
         }
         Tcl_CmdInfo info;
-        if (Tcl_GetCommandInfoFromToken(here, &info) && info.objClientData == statePtr) {
+        if (Tcl_GetCommandInfoFromToken(here, &info)
+            && IsPackageData(statePtr, info.objClientData)) {
             continue;
         }
         global.assign("::");
@@ -159,6 +163,8 @@ ShadowedPackageCommand(Tcl_Interp *interp, PackageState *statePtr,
     return false;
 }
 
+} // namespace quorvel
+
 /*
  * Quorvel_Init, Quorvel_SafeInit --
  *	Load the package into an interpreter; a safe interpreter gets the
@@ -169,14 +175,16 @@ ShadowedPackageCommand(Tcl_Interp *interp, PackageState *statePtr,
 extern "C" DLLEXPORT int
 Quorvel_Init(Tcl_Interp *interp)
 {
-    return InitPackage(interp);
+    return quorvel::InitPackage(interp);
 }
 
 extern "C" DLLEXPORT int
 Quorvel_SafeInit(Tcl_Interp *interp)
 {
-    return InitPackage(interp);
+    return quorvel::InitPackage(interp);
 }
+
+namespace quorvel {
 
 namespace {
 
@@ -311,6 +319,11 @@ DeletePackageState(ClientData clientData, Tcl_Interp *)
     auto *statePtr = static_cast<PackageState *>(clientData);
 
     ReleaseAllCopies(statePtr);
+    for (Tcl_Obj *word : {statePtr->lastCall.objectName, statePtr->lastCall.memberName}) {
+        if (word != nullptr) {
+            Tcl_DecrRefCount(word);
+        }
+    }
 
     /*
      * A subclass's table points at records its superclasses own, and the
@@ -345,61 +358,6 @@ DeletePackageState(ClientData clientData, Tcl_Interp *)
         Tcl_DecrRefCount(word);
     }
     FreeRecord(statePtr);
-}
-
-/*
- * ReportError --
- *	Formats a message and leaves it as the interpreter result. "%O"
- *	takes a Tcl_Obj *, "%s" a C string, "%d" an int; "%%" is a literal
- *	percent sign. The message is built in a growing string, so names of
- *	any length come out whole.
- * Results:	Always TCL_ERROR.
- * Side effects: Sets the interpreter result.
- */
-int
-ReportError(Tcl_Interp *interp, const char *format, ...)
-{
-    if (interp == nullptr || format == nullptr) {
-        return TCL_ERROR;
-    }
-    std::string message;
-    va_list ap;
-    va_start(ap, format);
-    for (const char *p = format; *p != '\0'; p++) {
-        if (*p != '%' || p[1] == '\0') {
-            message += *p;
-            continue;
-        }
-        p++;
-        switch (*p) {
-        case 'O': {
-            Tcl_Obj *objPtr = va_arg(ap, Tcl_Obj *);
-            Tcl_Size length = 0;
-            const char *text = Tcl_GetStringFromObj(objPtr, &length);
-            message.append(text, static_cast<std::size_t>(length));
-            break;
-        }
-        case 's': {
-            const char *text = va_arg(ap, const char *);
-            message += (text != nullptr) ? text : "(null)";
-            break;
-        }
-        case 'd':
-            AppendInt(message, va_arg(ap, int));
-            break;
-        case '%':
-            message += '%';
-            break;
-        default:
-            message += '%';
-            message += *p;
-            break;
-        }
-    }
-    va_end(ap);
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(message.data(),
-                                              static_cast<Tcl_Size>(message.size())));
-    return TCL_ERROR;
 }
 
 /*
@@ -512,180 +470,6 @@ UntraceToken(Tcl_Interp *interp, Tcl_Command token, int flags,
     Tcl_UntraceCommand(interp, Tcl_GetString(name.get()), flags, proc, clientData);
 }
 
-namespace {
-
-/* A position of the list size type, saturated: beyond every list. */
-Tcl_Size
-ClampToSize(long long index)
-{
-    const long long most = static_cast<long long>(TCL_SIZE_MAX);
-    if (index > most) {
-        return static_cast<Tcl_Size>(most);
-    }
-    if (index < -most) {
-        return static_cast<Tcl_Size>(-most);
-    }
-    return static_cast<Tcl_Size>(index);
-}
-
-/* Whether the text of a number begins, after white space, with a minus. */
-bool
-WrittenNegative(Tcl_Obj *objPtr)
-{
-    const char *p = Tcl_GetString(objPtr);
-    while (std::isspace(static_cast<unsigned char>(*p))) {
-        p++;
-    }
-    return *p == '-';
-}
-
-/*
- * TooLargeInteger --
- *	Whether a value that does not read as a 64-bit integer is an integer
- *	all the same, one too large for 64 bits: Tcl then reports an
- *	arithmetic overflow (error code ARITH IOVERFLOW) rather than a value
- *	that is not a number. The interpreter's state is left as it was.
- */
-bool
-TooLargeInteger(Tcl_Interp *interp, Tcl_Obj *objPtr)
-{
-    if (interp == nullptr) {
-        return false;
-    }
-    InterpStateGuard keep(interp);
-    Tcl_WideInt wide = 0;
-    if (Tcl_GetWideIntFromObj(interp, objPtr, &wide) == TCL_OK) {
-        return false;
-    }
-    ObjRef options(Tcl_GetReturnOptions(interp, TCL_ERROR));
-    ObjRef key(Tcl_NewStringObj("-errorcode", -1));
-    Tcl_Obj *code = nullptr;
-    Tcl_Size n = 0;
-    Tcl_Obj **words = nullptr;
-    return Tcl_DictObjGet(nullptr, options.get(), key.get(), &code) == TCL_OK
-        && code != nullptr
-        && Tcl_ListObjGetElements(nullptr, code, &n, &words) == TCL_OK && n >= 2
-        && std::strcmp(Tcl_GetString(words[0]), "ARITH") == 0
-        && std::strcmp(Tcl_GetString(words[1]), "IOVERFLOW") == 0;
-}
-
-/*
- * ReadIndexInteger --
- *	Reads an index that is an integer, of any size and in any notation
- *	Tcl reads integers in. An integer beyond 64 bits stands for the
- *	farthest position on its side, and so does one that Tcl 8.6 reads
- *	wrapped around (it takes magnitudes up to 2^64 - 1 in 64 bits): the
- *	sign as written tells the side.
- * Results:	true with the integer, false when the value is no integer.
- * Side effects: None on the interpreter.
- */
-bool
-ReadIndexInteger(Tcl_Interp *interp, Tcl_Obj *indexObj, long long *valuePtr)
-{
-    Tcl_WideInt wide = 0;
-    if (Tcl_GetWideIntFromObj(nullptr, indexObj, &wide) == TCL_OK) {
-#if TCL_MAJOR_VERSION < 9
-        /* A value of the plain integer type was never wrapped. */
-        static const Tcl_ObjType *const intType = Tcl_GetObjType("int");
-        if (indexObj->typePtr != intType || intType == nullptr) {
-            bool negative = WrittenNegative(indexObj);
-            if (wide != 0 && negative != (wide < 0)) {
-                wide = negative ? LLONG_MIN : LLONG_MAX;
-            }
-        }
-#endif
-        *valuePtr = static_cast<long long>(wide);
-        return true;
-    }
-    if (std::strncmp(Tcl_GetString(indexObj), "end", 3) == 0
-        || !TooLargeInteger(interp, indexObj)) {
-        return false;
-    }
-    *valuePtr = WrittenNegative(indexObj) ? LLONG_MIN : LLONG_MAX;
-    return true;
-}
-
-} // namespace
-
-/*
- * ParseListIndex, ParseIndex --
- *	Read a list index: an integer, read as Tcl reads integers but of any
- *	size, "end", "end-0", or "end-N" with N read like atoi (leading white
- *	space, an optional sign, the digits up to the first other character;
- *	N = 0 in any other spelling is refused). The arithmetic is done in 64
- *	bits and saturated, so no index wraps and no offset overflows: an
- *	index beyond the list stays beyond it. ParseListIndex gives a
- *	position of the list size type, ParseIndex one that sticks at the
- *	limits of int, which every caller treats as out of range.
- * Results:	TCL_OK with the index, or TCL_ERROR.
- * Side effects: Resets the interpreter result on success.
- */
-int
-ParseListIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
-               Tcl_Size *indexPtr)
-{
-    long long value = 0;
-    if (ReadIndexInteger(interp, indexObj, &value)) {
-        *indexPtr = ClampToSize(value);
-        Tcl_ResetResult(interp);
-        return TCL_OK;
-    }
-    const char *text = Tcl_GetString(indexObj);
-    if (std::strcmp(text, "end") == 0 || std::strcmp(text, "end-0") == 0) {
-        *indexPtr = length - 1;
-        Tcl_ResetResult(interp);
-        return TCL_OK;
-    }
-    if (std::strncmp(text, "end-", 4) == 0) {
-        const char *p = text + 4;
-        while (std::isspace(static_cast<unsigned char>(*p))) {
-            p++;
-        }
-        bool negative = false;
-        if (*p == '+' || *p == '-') {
-            negative = (*p == '-');
-            p++;
-        }
-        const long long limit = 1LL << 62;  /* far beyond any list */
-        long long n = 0;
-        while (*p >= '0' && *p <= '9') {
-            if (n < limit / 10) {
-                n = n * 10 + (*p - '0');
-            } else {
-                n = limit;
-            }
-            p++;
-        }
-        if (negative) {
-            n = -n;
-        }
-        if (n != 0) {
-            *indexPtr = ClampToSize(static_cast<long long>(length) - 1 - n);
-            Tcl_ResetResult(interp);
-            return TCL_OK;
-        }
-    }
-    return ReportError(interp,
-                       "bad index '%O': must be integer or end?-integer?",
-                       indexObj);
-}
-
-int
-ParseIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
-           int *indexPtr)
-{
-    Tcl_Size index = 0;
-    if (ParseListIndex(interp, indexObj, length, &index) != TCL_OK) {
-        return TCL_ERROR;
-    }
-    if (index > static_cast<Tcl_Size>(INT_MAX)) {
-        index = INT_MAX;
-    } else if (index < static_cast<Tcl_Size>(INT_MIN)) {
-        index = INT_MIN;
-    }
-    *indexPtr = static_cast<int>(index);
-    return TCL_OK;
-}
 
 /*
  * Fail --
@@ -735,12 +519,23 @@ KindWord(const char *kind)
  *	"<Kind> '<name>' already exists" (QUORVEL EXISTS <KIND> name) and
  *	"Not in an object" (QUORVEL CONTEXT).
  */
+namespace {
+
+int
+KindError(Tcl_Interp *interp, const char *kind, Tcl_Obj *name, const char *what,
+          const char *word)
+{
+    ObjRef hold(name);
+    return Fail(interp, Tcl_ObjPrintf("%s '%s' %s", kind, Tcl_GetString(name), what),
+                word, KindWord(kind), name);
+}
+
+} // namespace
+
 int
 NoSuch(Tcl_Interp *interp, const char *kind, Tcl_Obj *name)
 {
-    ObjRef hold(name);
-    return Fail(interp, Tcl_ObjPrintf("%s '%s' does not exist", kind, Tcl_GetString(name)),
-                "LOOKUP", KindWord(kind), name);
+    return KindError(interp, kind, name, "does not exist", "LOOKUP");
 }
 
 int
@@ -752,9 +547,7 @@ NoSuch(Tcl_Interp *interp, const char *kind, const char *name)
 int
 AlreadyExists(Tcl_Interp *interp, const char *kind, Tcl_Obj *name)
 {
-    ObjRef hold(name);
-    return Fail(interp, Tcl_ObjPrintf("%s '%s' already exists", kind, Tcl_GetString(name)),
-                "EXISTS", KindWord(kind), name);
+    return KindError(interp, kind, name, "already exists", "EXISTS");
 }
 
 int
@@ -762,3 +555,5 @@ NotInObject(Tcl_Interp *interp)
 {
     return Fail(interp, Tcl_NewStringObj("Not in an object", -1), "CONTEXT");
 }
+
+} // namespace quorvel

@@ -24,6 +24,9 @@
 
 #include "tclcompat.h"
 
+/* Everything of the package but its two entry points. */
+namespace quorvel {
+
 #define QUORVEL_PACKAGE_NAME "Quorvel"
 #define QUORVEL_VERSION "1.0"
 
@@ -293,6 +296,13 @@ private:
     T *p_;
 };
 
+/* The client data of the commands that serve a pair: my and our, ... */
+struct VariableScope {
+    PackageState *state = nullptr;
+    bool ofClass = false;          /* the class's array, not the object's */
+    const char *kind = nullptr;    /* "object" or "class", for messages */
+};
+
 struct PackageState {
     Tcl_Interp *interp = nullptr;
     Tcl_HashTable classes;          /* name -> ClassRecord * (owned) */
@@ -329,7 +339,36 @@ struct PackageState {
      * formal list its parsed form); references held. */
     Tcl_Obj *procWord = nullptr, *formalsWord = nullptr, *execWord = nullptr;
     Tcl_Obj *plusWord = nullptr, *minusWord = nullptr;
+
+    /* Client data of my/unmy/mine/ismine and our/unour/ours/isours. */
+    VariableScope objectScope, classScope;
+
+    /*
+     * The last member call that dispatch resolved, kept by the identity
+     * of the two words it came with (held, so that no other value takes
+     * their addresses), while `epoch` is dispatchEpoch. The epoch moves
+     * on whenever a mapping may change: a class's member table changes
+     * or an object is destroyed.
+     */
+    struct LastCall {
+        Tcl_Obj *objectName = nullptr;
+        Tcl_Obj *memberName = nullptr;
+        ObjectRecord *objPtr = nullptr;
+        MemberRecord *memberPtr = nullptr;
+        bool viaUnknown = false;
+        unsigned long epoch = 0;
+    } lastCall;
+    unsigned long dispatchEpoch = 1;
 };
+
+/* Whether a command's client data is the package's own (a package
+ * command or a wait wrapper of this interpreter). */
+inline bool
+IsPackageData(PackageState *statePtr, ClientData data)
+{
+    return data == statePtr || data == &statePtr->objectScope
+        || data == &statePtr->classScope;
+}
 
 /* The private namespace of the commands that the package replaced. */
 #define QUORVEL_PRIOR_NAMESPACE "::quorvel::core"
@@ -337,6 +376,7 @@ struct PackageState {
 
 /* context.cpp */
 ObjectContext *RunningContext(PackageState *statePtr, bool create);
+ObjectContext *AnsweringContext(PackageState *statePtr, bool create);
 ObjectContext *EnterMember(PackageState *statePtr, ObjectRecord *objPtr);
 void LeaveMember(ObjectContext *ctxPtr);
 bool InMemberFrame(PackageState *statePtr, ObjectRecord *current);
@@ -366,7 +406,8 @@ void ReleaseThrow(PackageState *statePtr);
  * CurrentObject --
  *	The record of the object whose member body is running in the running
  *	context, or nullptr; it may be destroyed (see LiveCurrentObject).
- *	With no member running anywhere it answers at once.
+ *	With no member running anywhere it answers at once. For commands that
+ *	set their own result: the interpreter result may change.
  */
 inline ObjectRecord *
 CurrentObject(PackageState *statePtr)
@@ -375,7 +416,7 @@ CurrentObject(PackageState *statePtr)
         && statePtr->orphanCount == 0) {
         return nullptr;
     }
-    ObjectContext *ctxPtr = RunningContext(statePtr, false);
+    ObjectContext *ctxPtr = AnsweringContext(statePtr, false);
     return ctxPtr != nullptr ? ctxPtr->current : nullptr;
 }
 
@@ -384,8 +425,6 @@ CurrentObject(PackageState *statePtr)
  * Helpers shared by every subsystem (package.cpp).
  * ---------------------------------------------------------------------
  */
-
-int ReportError(Tcl_Interp *interp, const char *format, ...);
 
 /*
  * Errors that scripts can trap. Each helper leaves a message and an error
@@ -512,8 +551,65 @@ void ForgetMemberCopies(PackageState *statePtr, MemberRecord *memberPtr);
 void ForgetObjectCopies(PackageState *statePtr, const char *objectName);
 void ReleaseAllCopies(PackageState *statePtr);
 
-/* Variables (variables.cpp). */
-int CompareInts(const int *a, const int *b);
+/*
+ * ---------------------------------------------------------------------
+ * Object and class variables (variables.cpp, lists.cpp).
+ * ---------------------------------------------------------------------
+ */
+
+/* Every read and store of these variables resolves from the global level. */
+constexpr int VAR_FLAGS = TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG;
+
+/*
+ * ObjectVars --
+ *	The array a command works on: the running object's own, or its
+ *	class's, with a hold on the object's record. Read, write and unset
+ *	traces run scripts that may destroy the object meanwhile; every
+ *	access asks Alive first, so that no read reaches and no store
+ *	creates an array of the name once the object is gone (a newer
+ *	object of the same name may own it by then).
+ */
+class ObjectVars {
+public:
+    ObjectVars() = default;
+    ObjectVars(const ObjectVars &) = delete;
+    ObjectVars &operator=(const ObjectVars &) = delete;
+    ~ObjectVars() { if (objPtr_ != nullptr) Release(objPtr_); }
+
+    /* The current object's array; its class's with ofClass. */
+    int Find(Tcl_Interp *interp, PackageState *statePtr, bool ofClass) {
+        ObjectRecord *objPtr = LiveCurrentObject(interp, statePtr);
+        if (objPtr == nullptr) {
+            return TCL_ERROR;
+        }
+        objPtr_ = objPtr;
+        objPtr_->refs++;
+        /* The name is held: the class may be removed meanwhile. */
+        array_ = ObjRef(ofClass ? objPtr->classPtr->name : objPtr->name);
+        return TCL_OK;
+    }
+    Tcl_Obj *get() const { return array_.get(); }
+
+    /* TCL_OK while the object lives; else its error. */
+    int Alive(Tcl_Interp *interp) const {
+        if (ObjectAlive(objPtr_)) {
+            return TCL_OK;
+        }
+        Tcl_ResetResult(interp);
+        return NoSuch(interp, "Object", objPtr_->name);
+    }
+private:
+    ObjectRecord *objPtr_ = nullptr;
+    ObjRef array_;
+};
+
+int GetObjectVariable(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
+                      Tcl_Obj **valuePtr, bool create);
+Tcl_Obj *ValueToChange(Tcl_Obj *valueObj, ObjRef &holder);
+int StoreBack(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
+              Tcl_Obj *valueObj);
+int StoreAndReturn(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
+                   Tcl_Obj *valueObj);
 
 /*
  * ---------------------------------------------------------------------
@@ -522,11 +618,23 @@ int CompareInts(const int *a, const int *b);
  * ---------------------------------------------------------------------
  */
 
+/*
+ * NonRecursive --
+ *	The procedure Tcl calls for a non-recursive command when a caller
+ *	that is not itself non-recursive invokes it: it runs the command's
+ *	non-recursive form on a trampoline of its own.
+ */
+template <Tcl_ObjCmdProc *NRProc>
+int
+NonRecursive(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return Tcl_NRCallObjProc(interp, NRProc, clientData, objc, objv);
+}
+
 #define QUORVEL_CMD(name) \
     int name(ClientData clientData, Tcl_Interp *interp, int objc, \
              Tcl_Obj *const objv[])
 
-QUORVEL_CMD(QuorvelExecCmd);
 QUORVEL_CMD(QuorvelExecNRCmd);
 QUORVEL_CMD(ThisCmd);
 QUORVEL_CMD(CinfoCmd);
@@ -535,14 +643,10 @@ QUORVEL_CMD(ClassCmd);
 QUORVEL_CMD(DeleteClassCmd);
 QUORVEL_CMD(MemberCmd);
 QUORVEL_CMD(DeleteMemberCmd);
-QUORVEL_CMD(MyCmd);
-QUORVEL_CMD(UnmyCmd);
-QUORVEL_CMD(MineCmd);
-QUORVEL_CMD(IsmineCmd);
-QUORVEL_CMD(OurCmd);
-QUORVEL_CMD(UnourCmd);
-QUORVEL_CMD(OursCmd);
-QUORVEL_CMD(IsoursCmd);
+QUORVEL_CMD(VarCmd);          /* my, our */
+QUORVEL_CMD(UnsetVarCmd);     /* unmy, unour */
+QUORVEL_CMD(VarNamesCmd);     /* mine, ours */
+QUORVEL_CMD(VarExistsCmd);    /* ismine, isours */
 QUORVEL_CMD(MyIncrCmd);
 QUORVEL_CMD(MyIndexCmd);
 QUORVEL_CMD(MyLengthCmd);
@@ -565,11 +669,11 @@ bool TakenByPackage(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
 bool ShadowedPackageCommand(Tcl_Interp *interp, PackageState *statePtr,
                             Tcl_Namespace *nsPtr, const char **commandPtr,
                             std::string *whichPtr);
-QUORVEL_CMD(CreateObjectCmd);
 QUORVEL_CMD(CreateObjectNRCmd);
-QUORVEL_CMD(DestroyObjectCmd);
 QUORVEL_CMD(DestroyObjectNRCmd);
 /* classes.cpp: what a class command does once its class is being removed. */
 QUORVEL_CMD(ClassGoneCmd);
+
+} // namespace quorvel
 
 #endif /* QUORVEL_H */

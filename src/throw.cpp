@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+namespace quorvel {
+
 namespace {
 
 /*
@@ -237,3 +239,5 @@ ReleaseThrow(PackageState *statePtr)
     ForgetKnown(statePtr->interp, &statePtr->infoLevel);
     ForgetKnown(statePtr->interp, &statePtr->priorThrow);
 }
+
+} // namespace quorvel
