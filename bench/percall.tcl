@@ -20,6 +20,8 @@
 #	                      one increment of an object variable each)
 #	  qnew onew           create and destroy an object (2-argument
 #	                      constructor that sets two variables)
+#	  qmake omake         create an object alone (each a new name; the
+#	                      cost of destroying one is qnew - qmake)
 #	  qpfx                a call by unique prefix, two arguments, on a
 #	                      class with 1000 member keys
 #	  qunk ounk           a call that ends in unknown, two arguments, on
@@ -32,6 +34,7 @@
 
 lassign $argv case n
 package require Quorvel
+set made 0
 
 class Q {} {my x 0; my y 0} {}
 member Q:bump {a b} {myincr x $a; myincr y $b}
@@ -104,6 +107,8 @@ proc run {case n} {
         oloop { for {set i 0} {$i < $n} {incr i} { o loop } }
         floop { for {set i 0} {$i < $n} {incr i} { f loop } }
         qnew  { for {set i 0} {$i < $n} {incr i} { QP qp 1 2; ~QP qp } }
+        qmake { for {set i 0} {$i < $n} {incr i} { QP qm[incr ::made] 1 2 } }
+        omake { for {set i 0} {$i < $n} {incr i} { OP create om[incr ::made] 1 2 } }
         onew  { for {set i 0} {$i < $n} {incr i} { OP create op 1 2; op destroy } }
         qidx  { for {set i 0} {$i < $n} {incr i} { q idx 1 } }
         qpfx  { for {set i 0} {$i < $n} {incr i} { qk zpre 1 2 } }
