@@ -207,16 +207,23 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
     if (Tcl_FindHashEntry(&statePtr->objects, name) != nullptr) {
         return AlreadyExists(interp, "Object", objectName);
     }
+    /*
+     * The command that "proc" would replace. A new name at global level
+     * (the usual case) finds none, and then no name lookup of any other
+     * kind can find one either.
+     */
+    Tcl_Command existing = Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY);
+    bool atGlobal = Tcl_GetCurrentNamespace(interp) == Tcl_GetGlobalNamespace(interp);
     std::string taken;
-    if (TakenByPackage(interp, statePtr, objectName, &taken)) {
+    if ((existing != nullptr || !atGlobal)
+        && TakenByPackage(interp, statePtr, objectName, &taken)) {
         return Fail(interp, Tcl_ObjPrintf("Object '%s' would replace the command '%s'",
                                           name, taken.c_str()),
                     "NAME", "RESERVED", Tcl_NewStringObj(taken.c_str(), -1));
     }
 
-    /* The command that "proc" would replace: another spelling of an
-     * object's name reaches that object's procedure. */
-    Tcl_Command existing = Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY);
+    /* Another spelling of an object's name reaches that object's
+     * procedure. */
     if (existing != nullptr) {
         ObjRef full(Tcl_NewObj());
         Tcl_GetCommandFullName(interp, existing, full.get());
