@@ -28,7 +28,10 @@
 namespace quorvel {
 
 #define QUORVEL_PACKAGE_NAME "Quorvel"
-#define QUORVEL_VERSION "1.0"
+/* QUORVEL_VERSION comes from the build: CMake's project version. */
+#ifndef QUORVEL_VERSION
+#   error "QUORVEL_VERSION is not defined: build with CMake, which passes the project's version"
+#endif
 
 /*
  * ---------------------------------------------------------------------

@@ -29,11 +29,11 @@ typedef int Tcl_Size;
 #endif
 
 /*
- * The stub requirement. A bare "8.2" means 8.x only, and Tcl 9 refuses to
- * load a package that asks for it; the open range admits 8.2 and later,
- * Tcl 9 included.
+ * The stub requirement: the package calls the NRE API, which Tcl has from
+ * 8.6 on. A bare "8.6" would mean 8.x only, and Tcl 9 refuses to load a
+ * package that asks for it; the open range admits Tcl 9.
  */
-#define QUORVEL_TCL_REQUIREMENT "8.2-"
+#define QUORVEL_TCL_REQUIREMENT "8.6-"
 
 /*
  * Tcl_Alloc returns char * and takes an unsigned int in 8.6; it returns

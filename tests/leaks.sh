@@ -15,10 +15,11 @@
 #	holds the pointers it held in use (a hash entry's value, a command's
 #	client data). LeakSanitizer counts those as references, so a leaked
 #	record that a Tcl block once pointed to would pass unseen. A small
-#	preloaded library therefore routes Tcl's allocator (TclpAlloc,
-#	TclpFree, TclpRealloc, which libtcl calls through its PLT) to malloc:
-#	freed blocks are then really freed, and the strings and internal
-#	representations of leaked values are seen as well.
+#	preloaded library (tests/tclmalloc.cpp, CMake's target tclmalloc)
+#	therefore routes Tcl's allocator (TclpAlloc, TclpFree, TclpRealloc,
+#	which libtcl calls through its PLT) to malloc: freed blocks are then
+#	really freed, and the strings and internal representations of leaked
+#	values are seen as well.
 #
 #	A leak counts when its allocation stack passes through the package
 #	library. Tcl's own blocks that are still held at exit may be reported
@@ -72,93 +73,16 @@ tclsh=$(command -v tclsh8.6 || command -v tclsh) || fail_setup "no tclsh"
 
 cmake -S "$root" -B "$build" -DQUORVEL_SANITIZE=ON >"$build.leaks-configure.log" 2>&1 \
     || { cat "$build.leaks-configure.log" >&2; fail_setup "cmake configure failed"; }
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" >"$build.leaks-build.log" 2>&1 \
+cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target quorvel tclmalloc \
+    >"$build.leaks-build.log" 2>&1 \
     || { tail -40 "$build.leaks-build.log" >&2; fail_setup "build failed"; }
 rm -f "$build.leaks-configure.log" "$build.leaks-build.log"
+# The allocator shim (tests/tclmalloc.cpp), built by CMake for the same Tcl.
+shim=$build/leaks/tclmalloc.so
+[ -f "$shim" ] || fail_setup "the build made no $shim"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-cc=${CC:-cc}
-tclinc=
-for d in /usr/include/tcl8.6 /usr/include/tcl /usr/local/include; do
-    if [ -f "$d/tcl.h" ]; then tclinc=$d; break; fi
-done
-[ -n "$tclinc" ] || fail_setup "tcl.h not found"
-cat >"$work/tclmalloc.c" <<'EOF'
-/*
- * Tcl's allocator entry points, served by malloc (see leaks.sh), with a
- * count of the blocks that are live. Loaded into Tcl as well, it offers
- * the command "tclBlocks", that count, and "heapBytes", the bytes that
- * the process holds in malloc blocks.
- */
-#include <stdlib.h>
-#include <tcl.h>
-
-static long liveBlocks;
-
-char *
-TclpAlloc(unsigned int size)
-{
-    char *p = (char *) malloc(size ? size : 1);
-    if (p != NULL) {
-        __atomic_add_fetch(&liveBlocks, 1, __ATOMIC_RELAXED);
-    }
-    return p;
-}
-
-void
-TclpFree(char *ptr)
-{
-    if (ptr != NULL) {
-        __atomic_sub_fetch(&liveBlocks, 1, __ATOMIC_RELAXED);
-        free(ptr);
-    }
-}
-
-char *
-TclpRealloc(char *ptr, unsigned int size)
-{
-    char *p = (char *) realloc(ptr, size ? size : 1);
-    if (ptr == NULL && p != NULL) {
-        __atomic_add_fetch(&liveBlocks, 1, __ATOMIC_RELAXED);
-    }
-    return p;
-}
-
-/* Bytes of the whole process heap (the package's own records included),
- * from the sanitizer's allocator; 0 when it is not there. */
-extern size_t __sanitizer_get_current_allocated_bytes(void) __attribute__((weak));
-
-static int
-HeapCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
-{
-    (void) cd; (void) objc; (void) objv;
-    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(
-        __sanitizer_get_current_allocated_bytes != NULL
-            ? (Tcl_WideInt) __sanitizer_get_current_allocated_bytes() : 0));
-    return TCL_OK;
-}
-
-static int
-BlocksCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
-{
-    (void) cd; (void) objc; (void) objv;
-    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(
-        __atomic_load_n(&liveBlocks, __ATOMIC_RELAXED)));
-    return TCL_OK;
-}
-
-int
-Tclmalloc_Init(Tcl_Interp *interp)
-{
-    Tcl_CreateObjCommand(interp, "tclBlocks", BlocksCmd, NULL, NULL);
-    Tcl_CreateObjCommand(interp, "heapBytes", HeapCmd, NULL, NULL);
-    return TCL_OK;
-}
-EOF
-"$cc" -shared -fPIC -O1 -I"$tclinc" "$work/tclmalloc.c" -o "$work/tclmalloc.so" \
-    || fail_setup "could not build the allocator shim with $cc"
 
 cat >"$work/workload.tcl" <<'EOF'
 # Loads the package into a child interpreter, fills it, deletes it.
@@ -372,8 +296,8 @@ EOF
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:exitcode=23 \
 LSAN_OPTIONS=report_objects=0:max_leaks=0:exitcode=23 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-LD_PRELOAD="$asan $work/tclmalloc.so" TCLLIBPATH="$build" \
-    "$tclsh" "$work/workload.tcl" "$work/tclmalloc.so" >"$work/out.log" 2>&1
+LD_PRELOAD="$asan $shim" TCLLIBPATH="$build" \
+    "$tclsh" "$work/workload.tcl" "$shim" >"$work/out.log" 2>&1
 code=$?
 
 if ! grep -q '^workload done$' "$work/out.log"; then

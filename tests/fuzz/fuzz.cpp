@@ -351,8 +351,13 @@ ChildState(Tcl_Interp *child)
  * internal representation is next used. (Value headers stay in Tcl's
  * pool, which is not reached through these.)
  */
+#if TCL_MAJOR_VERSION >= 9
+typedef std::size_t TclpSize;   /* Tcl 9 passes sizes as size_t */
+#else
+typedef unsigned int TclpSize;
+#endif
 extern "C" char *
-TclpAlloc(unsigned int size)
+TclpAlloc(TclpSize size)
 {
     return static_cast<char *>(std::malloc(size ? size : 1));
 }
@@ -364,7 +369,7 @@ TclpFree(char *ptr)
 }
 
 extern "C" char *
-TclpRealloc(char *ptr, unsigned int size)
+TclpRealloc(char *ptr, TclpSize size)
 {
     return static_cast<char *>(std::realloc(ptr, size ? size : 1));
 }
@@ -419,7 +424,7 @@ QuoteWord(const std::string &text)
     Tcl_Obj *element = Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
     Tcl_Obj *list = Tcl_NewListObj(1, &element);
     Tcl_IncrRefCount(list);
-    int length = 0;
+    Tcl_Size length = 0;
     const char *quoted = Tcl_GetStringFromObj(list, &length);
     std::string out(quoted, static_cast<std::size_t>(length));
     Tcl_DecrRefCount(list);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # run.sh --
 #
-#	Builds the package's fuzzer with libFuzzer, AddressSanitizer and
-#	UBSan, and runs it on the seed corpus for a while.
+#	Builds the package's fuzzer (CMake's target quorvel-fuzz: libFuzzer,
+#	AddressSanitizer and UBSan, the Tcl that CMake finds) and runs it on
+#	the seed corpus for a while.
 #
 #	  bash tests/fuzz/run.sh ?seconds? ?libFuzzer option ...?
 #
@@ -15,12 +16,26 @@
 #	QUORVEL_FUZZ_PRINT=1 to see its script). The last line is
 #	"fuzz: 1 passed, 0 failed" or "fuzz: 0 passed, 1 failed".
 #	QUORVEL_FUZZ_JOBS=N runs N workers side by side (default 1).
+#
+#	The compiler is $CXX_FUZZ, else clang++-14 or clang++. The Tcl is the
+#	one CMake finds, as for the package itself; TCL_INCLUDE=<folder of
+#	tcl.h> picks its headers, and QUORVEL_FUZZ_CMAKE_ARGS=FILE adds the
+#	CMake options in FILE, one a line: with the cmake-args of
+#	tools/tcl9-root the fuzzer runs on that Tcl 9 (its build folder is
+#	then build-fuzz-NAME, NAME the folder of FILE, unless
+#	QUORVEL_FUZZ_BUILD says otherwise).
 
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=${QUORVEL_FUZZ_BUILD:-$root/build-fuzz}
+argsfile=${QUORVEL_FUZZ_CMAKE_ARGS:-}
+if [ -n "$argsfile" ]; then
+    [ -f "$argsfile" ] || { echo "run.sh: no file $argsfile" >&2; exit 2; }
+    build=${QUORVEL_FUZZ_BUILD:-$root/build-fuzz-$(basename "$(cd "$(dirname "$argsfile")" && pwd)")}
+else
+    build=${QUORVEL_FUZZ_BUILD:-$root/build-fuzz}
+fi
 seconds=${1:-120}
 shift || true
 jobs=${QUORVEL_FUZZ_JOBS:-1}
@@ -36,35 +51,27 @@ if [ -z "$cxx" ]; then
     exit 2
 fi
 
-tclinc=${TCL_INCLUDE:-}
-if [ -z "$tclinc" ]; then
-    for d in /usr/include/tcl8.6 /usr/include/tcl /usr/local/include; do
-        if [ -f "$d/tcl.h" ]; then tclinc=$d; break; fi
-    done
+cmakeargs=(-DQUORVEL_FUZZ=ON "-DCMAKE_CXX_COMPILER=$(command -v "$cxx")")
+if [ -n "${TCL_INCLUDE:-}" ]; then
+    cmakeargs+=("-DTCL_INCLUDE_PATH=$TCL_INCLUDE")
 fi
-if [ -z "$tclinc" ]; then
-    echo "run.sh: tcl.h not found (apt-get install tcl8.6-dev)" >&2
-    exit 2
+if [ -n "$argsfile" ]; then
+    mapfile -t extra <"$argsfile"
+    cmakeargs+=("${extra[@]}")
 fi
-
 mkdir -p "$build/corpus"
 binary=$build/quorvel-fuzz
-sources=("$here/fuzz.cpp" "$root"/src/*.cpp)
-if [ ! -x "$binary" ] || [ -n "$(find "${sources[@]}" "$root/src/quorvel.h" -newer "$binary" 2>/dev/null)" ]; then
-    echo "run.sh: building $binary with $cxx"
-    # The package sources go straight into the fuzzer, calling the real
-    # libtcl (no stubs); its records come from malloc, where ASan sees them,
-    # and so does Tcl's memory (see TclpAlloc in fuzz.cpp).
-    "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer \
-        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-        -DQUORVEL_SYSTEM_MALLOC -I"$tclinc" -I"$root/src" \
-        "${sources[@]}" -ltcl8.6 \
-        -Wl,--export-dynamic-symbol=TclpAlloc \
-        -Wl,--export-dynamic-symbol=TclpFree \
-        -Wl,--export-dynamic-symbol=TclpRealloc \
-        -o "$binary.new"
-    mv "$binary.new" "$binary"
+log=$build/run-sh-build.log
+echo "run.sh: building $binary with $cxx"
+if ! { cmake -S "$root" -B "$build" "${cmakeargs[@]}" &&
+       cmake --build "$build" --target quorvel-fuzz -j"$(nproc 2>/dev/null || echo 2)"; } \
+        >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "run.sh: the build failed (see $log)" >&2
+    echo "fuzz: 0 passed, 1 failed"
+    exit 2
 fi
+grep -E '^-- (Tcl of|Building for)' "$log" | sed 's/^-- /run.sh: /'
 
 cd "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}

@@ -17,10 +17,10 @@
 #	tclX.Y whose upstream version is [info patchlevel] exactly. apt-get
 #	fetches it with a private configuration (its own sources list, state
 #	and cache folders) whose deb-src entries name the archives of the
-#	machine's own apt sources, first with their suites and then, when no
-#	version matches, with the suites in QUORVEL_TCLSUITE_EXTRA_SUITES as
-#	well (default: trixie forky sid, the releases that carry Tcl 9.0 when
-#	the machine runs bookworm). Where the archive serves the upstream
+#	machine's own apt sources (tools/apt-archive), first with their suites
+#	and then, when no version matches, with the suites in
+#	QUORVEL_TCLSUITE_EXTRA_SUITES as well (default: trixie forky sid, the
+#	releases that carry Tcl 9.0 when the machine runs bookworm). Where the archive serves the upstream
 #	tarball and not the rest of the source package, the tarball's tests
 #	are used, without Debian's patches. The unpacked source is kept in the
 #	cache folder and reused. When it cannot be had, the last line is
@@ -146,85 +146,40 @@ echo "tclsuite: $tclsh, Tcl $patchlevel, library $library, package from $build"
 # ---------------------------------------------------- fetching the tests
 
 # write_sources DIR NAME ?SUITE...? --
-#	Writes DIR/NAME.sources and DIR/NAME.list: one deb-src entry per
-#	archive of the machine's apt sources (deb822 files and the classic
-#	one-line lists), keeping its URIs, components and signing options.
-#	With SUITEs, only the archives that have a plain release name among
-#	their suites are written, with those suites instead of their own.
+#	Writes DIR/NAME.list: one deb-src line per archive and suite of the
+#	machine's apt sources (tools/apt-archive), with its components. With
+#	SUITEs, only the archives that have a plain release name among their
+#	suites are written, once each, with those suites instead of their own.
 write_sources() {
     local dir=$1 out=$2
     shift 2
-    local extra="$*" f
     mkdir -p "$dir"
-    : >"$dir/$out.sources"
-    for f in /etc/apt/sources.list.d/*.sources; do
+    "$root/tools/apt-archive" | awk -v extra="$*" '
+        {
+            uri = $1; suite = $2; comps = ""
+            for (i = 3; i <= NF; i++) comps = comps " " $i
+            if (extra == "") { print "deb-src " uri " " suite comps; next }
+            if (suite ~ /[-\/]/ || seen[uri]++) next
+            n = split(extra, s, / +/)
+            for (k = 1; k <= n; k++) print "deb-src " uri " " s[k] comps
+        }
+    ' >"$dir/$out.list"
+}
+
+# trust DIR --
+#	Fills DIR/trusted with links to the keys that apt trusts here and to
+#	the distribution's archive keyrings (the ones that sources name with
+#	Signed-By), which the entries of write_sources are checked against.
+trust() {
+    local dir=$1/trusted f n=0
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    for f in /etc/apt/trusted.gpg /etc/apt/trusted.gpg.d/*.gpg /etc/apt/trusted.gpg.d/*.asc \
+             /usr/share/keyrings/*-archive-keyring.gpg; do
         [[ -f $f ]] || continue
-        awk -v extra="$extra" '
-            function flush(   n, s, i, plain, k) {
-                if (types ~ /(^|[ \t])deb([ \t]|$)|deb-src/ && enabled !~ /^[ \t]*(no|false)/ && uris != "") {
-                    n = split(suites, s, /[ \t]+/)
-                    plain = 0
-                    for (i = 1; i <= n; i++)
-                        if (s[i] != "" && s[i] !~ /[-\/]/) plain = 1
-                    if (extra != "" && !plain) { reset(); return }
-                    print "Types: deb-src"
-                    print "URIs: " uris
-                    print "Suites: " (extra != "" ? extra : suites)
-                    print "Components: " components
-                    for (k = 1; k <= nother; k++) print other[k]
-                    print ""
-                }
-                reset()
-            }
-            function reset() {
-                types = uris = suites = components = enabled = ""
-                nother = 0; field = ""
-            }
-            BEGIN { reset() }
-            /^#/ { next }
-            /^[ \t]*$/ { flush(); next }
-            /^[ \t]/ {
-                # A continuation line belongs to the field before it.
-                if (field == "other") other[nother] = other[nother] "\n" $0
-                next
-            }
-            {
-                name = tolower($0); sub(/:.*/, "", name)
-                value = $0; sub(/^[^:]*:[ \t]*/, "", value)
-                field = name
-                if (name == "types") types = value
-                else if (name == "uris") uris = value
-                else if (name == "suites") suites = value
-                else if (name == "components") components = value
-                else if (name == "enabled") enabled = value
-                else if (name != "architectures") { other[++nother] = $0; field = "other" }
-            }
-            END { flush() }
-        ' "$f" >>"$dir/$out.sources"
+        n=$((n + 1))
+        ln -s "$f" "$dir/$n-$(basename "$f")"
     done
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [[ -f $f ]] || continue
-        # deb [options] uri suite component... -- one entry per archive
-        # and suite (a deb and a deb-src line often name the same one).
-        awk -v extra="$extra" '
-            $1 != "deb" && $1 != "deb-src" { next }
-            {
-                opts = ""; i = 2
-                if ($2 ~ /^\[/) {
-                    while (i <= NF) { opts = opts (opts == "" ? "" : " ") $i; if ($i ~ /\]$/) { i++; break } i++ }
-                }
-                uri = $i; suite = $(i + 1); comps = ""
-                for (j = i + 2; j <= NF; j++) comps = comps " " $j
-                if (extra != "") {
-                    if (suite ~ /[-\/]/) next
-                    n = split(extra, s, / +/)
-                    for (k = 1; k <= n; k++) print uri " " s[k] "\tdeb-src " opts " " uri " " s[k] comps
-                } else {
-                    print uri " " suite "\tdeb-src " opts " " uri " " suite comps
-                }
-            }
-        ' "$f"
-    done | awk -F '\t' '!seen[$1]++ { print $2 }' >"$dir/$out.list"
 }
 
 # apt_private DIR ARGS... --
@@ -238,6 +193,8 @@ apt_private() {
         -o "Dir::Etc::SourceParts=$dir/sources"
         -o "Dir::Etc::Preferences=/dev/null"
         -o "Dir::Etc::PreferencesParts=/dev/null"
+        -o "Dir::Etc::Trusted=/dev/null"
+        -o "Dir::Etc::TrustedParts=$dir/trusted"
         -o "Dir::State::Lists=$dir/lists"
         -o "Dir::State::Status=/dev/null"
         -o "Dir::Cache=$dir/cache"
@@ -272,8 +229,9 @@ fetch_source() {
     rm -rf "$apt/sources"
     for round in machine extra; do
         if [[ $round == machine ]]; then
+            trust "$apt"
             write_sources "$apt/sources" machine
-            if [[ ! -s $apt/sources/machine.sources && ! -s $apt/sources/machine.list ]]; then
+            if [[ ! -s $apt/sources/machine.list ]]; then
                 echo "the machine's apt sources name no archive"
                 return 1
             fi
