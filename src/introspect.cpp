@@ -72,6 +72,35 @@ AppendKey(Tcl_Obj *listPtr, Tcl_HashTable *tablePtr, Tcl_HashEntry *hPtr)
 }
 
 /*
+ * SetKeys --
+ *	Sets the result to the keys of a table, in its iteration order, that
+ *	the predicate keeps.
+ */
+template <typename Keep>
+int
+SetKeys(Tcl_Interp *interp, Tcl_HashTable *tablePtr, Keep keep)
+{
+    Tcl_Obj *listPtr = Tcl_NewListObj(0, nullptr);
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(tablePtr, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        if (keep(hPtr)) {
+            AppendKey(listPtr, tablePtr, hPtr);
+        }
+    }
+    Tcl_SetObjResult(interp, listPtr);
+    return TCL_OK;
+}
+
+/* The class an argument names, or "Class '<name>' does not exist". */
+int
+FindClassArg(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *argObj,
+             ClassRecord **classPtrPtr)
+{
+    return FindRecord(interp, &statePtr->classes, ClassKey(argObj), classPtrPtr, "Class");
+}
+
+/*
  * AppendString --
  *	Appends the whole string of a Tcl value to a report.
  */
@@ -254,7 +283,6 @@ CinfoCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     }
     Tcl_Obj *argObj = (words > 0) ? objv[2] : nullptr;
 
-    Tcl_HashSearch search;
     switch (static_cast<CinfoOption>(option)) {
     case OPT_CLASS: {
         ClassRecord *classPtr = nullptr;
@@ -265,53 +293,30 @@ CinfoCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         Tcl_SetObjResult(interp, classPtr->name);
         return TCL_OK;
     }
-    case OPT_CLASSES: {
-        Tcl_Obj *listPtr = Tcl_NewListObj(0, nullptr);
-        for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->classes, &search);
-             hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-            AppendKey(listPtr, &statePtr->classes, hPtr);
-        }
-        Tcl_SetObjResult(interp, listPtr);
-        return TCL_OK;
-    }
+    case OPT_CLASSES:
+        return SetKeys(interp, &statePtr->classes, [](Tcl_HashEntry *) { return true; });
     case OPT_OBJECTS: {
         ClassRecord *classPtr = nullptr;
-        if (argObj != nullptr
-            && FindRecord(interp, &statePtr->classes, ClassKey(argObj),
-                          &classPtr, "Class") != TCL_OK) {
+        if (argObj != nullptr && FindClassArg(interp, statePtr, argObj, &classPtr) != TCL_OK) {
             return TCL_ERROR;
         }
         /* Records are compared, not names: objects of subclasses are not
          * objects of this class. */
-        Tcl_Obj *listPtr = Tcl_NewListObj(0, nullptr);
-        for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
-             hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-            if (classPtr == nullptr || ObjectClassOf(hPtr) == classPtr) {
-                AppendKey(listPtr, &statePtr->objects, hPtr);
-            }
-        }
-        Tcl_SetObjResult(interp, listPtr);
-        return TCL_OK;
+        return SetKeys(interp, &statePtr->objects, [classPtr](Tcl_HashEntry *hPtr) {
+            return classPtr == nullptr || ObjectClassOf(hPtr) == classPtr;
+        });
     }
     case OPT_MEMBERS: {
         ClassRecord *classPtr = nullptr;
-        if (FindRecord(interp, &statePtr->classes, ClassKey(argObj),
-                       &classPtr, "Class") != TCL_OK) {
+        if (FindClassArg(interp, statePtr, argObj, &classPtr) != TCL_OK) {
             return TCL_ERROR;
         }
         /* Qualified keys (Shape:area) are left out. */
-        Tcl_Obj *listPtr = Tcl_NewListObj(0, nullptr);
-        for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&classPtr->members, &search);
-             hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-            const char *key = static_cast<const char *>(
-                Tcl_GetHashKey(&classPtr->members, hPtr));
-            if (std::strchr(key, ':') == nullptr) {
-                Tcl_ListObjAppendElement(nullptr, listPtr,
-                                         Tcl_NewStringObj(key, -1));
-            }
-        }
-        Tcl_SetObjResult(interp, listPtr);
-        return TCL_OK;
+        Tcl_HashTable *membersPtr = &classPtr->members;
+        return SetKeys(interp, membersPtr, [membersPtr](Tcl_HashEntry *hPtr) {
+            return std::strchr(static_cast<const char *>(Tcl_GetHashKey(membersPtr, hPtr)),
+                               ':') == nullptr;
+        });
     }
     case OPT_ISCLASS:
     case OPT_ISOBJECT: {
@@ -338,17 +343,10 @@ CinfoCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     }
     case OPT_SUPERCLASSES: {
         ClassRecord *classPtr = nullptr;
-        if (FindRecord(interp, &statePtr->classes, ClassKey(argObj),
-                       &classPtr, "Class") != TCL_OK) {
+        if (FindClassArg(interp, statePtr, argObj, &classPtr) != TCL_OK) {
             return TCL_ERROR;
         }
-        Tcl_Obj *listPtr = Tcl_NewListObj(0, nullptr);
-        for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&classPtr->superclasses, &search);
-             hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-            AppendKey(listPtr, &classPtr->superclasses, hPtr);
-        }
-        Tcl_SetObjResult(interp, listPtr);
-        return TCL_OK;
+        return SetKeys(interp, &classPtr->superclasses, [](Tcl_HashEntry *) { return true; });
     }
     case OPT_BODY:
     case OPT_ARGS: {

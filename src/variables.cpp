@@ -58,23 +58,16 @@ int
 GetOrSet(Tcl_Interp *interp, const ObjectVars &vars, int objc,
          Tcl_Obj *const objv[], const char *kind)
 {
-    Tcl_Obj *arrayName = vars.get();
-    Tcl_Obj *valueObj;
-    if (objc == 2) {
-        valueObj = Tcl_ObjGetVar2(interp, arrayName, objv[1], VAR_FLAGS);
-        if (valueObj == nullptr) {
-            /* Our message replaces the read's, error code included. */
-            Tcl_ResetResult(interp);
-            return Fail(interp, Tcl_ObjPrintf("No such %s variable '%s'", kind,
-                                              Tcl_GetString(objv[1])),
-                        "LOOKUP", "VARIABLE", objv[1]);
-        }
-    } else {
-        valueObj = Tcl_ObjSetVar2(interp, arrayName, objv[1], objv[2],
-                                  VAR_FLAGS);
-        if (valueObj == nullptr) {
-            return TCL_ERROR;           /* the interpreter said why */
-        }
+    if (objc == 3) {
+        return StoreAndReturn(interp, vars, objv[1], objv[2]);
+    }
+    Tcl_Obj *valueObj = Tcl_ObjGetVar2(interp, vars.get(), objv[1], VAR_FLAGS);
+    if (valueObj == nullptr) {
+        /* Our message replaces the read's, error code included. */
+        Tcl_ResetResult(interp);
+        return Fail(interp, Tcl_ObjPrintf("No such %s variable '%s'", kind,
+                                          Tcl_GetString(objv[1])),
+                    "LOOKUP", "VARIABLE", objv[1]);
     }
     Tcl_SetObjResult(interp, valueObj);
     return TCL_OK;
