@@ -428,11 +428,108 @@ namespace {
 constexpr int replaceAttempts = 8;
 
 /*
+ * ParseDeclaration --
+ *	Reads "class?:superclass:...?": the class's name, which must be new,
+ *	and the records of its superclasses, which must exist. `parts`
+ *	keeps the names alive.
+ * Results:	A standard Tcl result.
+ */
+int
+ParseDeclaration(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *declaration,
+                 ObjRef &parts, Tcl_Obj ***partvPtr,
+                 std::vector<ClassRecord *> &supers)
+{
+    Tcl_Size count = 0;
+    if (SplitName(interp, declaration, parts, &count, partvPtr, 0, nullptr) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Tcl_Obj **partv = *partvPtr;
+    if (count == 0) {
+        return Fail(interp, Tcl_ObjPrintf("No class name in '%s'",
+                                          Tcl_GetString(declaration)),
+                    "NAME", "FORMAT", declaration);
+    }
+    for (Tcl_Size i = 1; i < count; i++) {
+        ClassRecord *superPtr = nullptr;
+        if (FindRecord(interp, &statePtr->classes, Tcl_GetString(partv[i]),
+                       &superPtr, "Class") != TCL_OK) {
+            return TCL_ERROR;
+        }
+        supers.push_back(superPtr);
+    }
+    if (Tcl_FindHashEntry(&statePtr->classes, Tcl_GetString(partv[0])) != nullptr) {
+        return AlreadyExists(interp, "Class", declaration);
+    }
+    return TCL_OK;
+}
+
+/*
+ * CheckClassCommands --
+ *	The class's two global commands may replace any command but the
+ *	package's own; this finds the one that stands in the way, if any.
+ * Results:	TCL_OK with that command and its name (or nullptr), or
+ *	TCL_ERROR for a name of the package's.
+ */
+int
+CheckClassCommands(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *declaration,
+                   const char *className, Tcl_Command *existingPtr,
+                   std::string *existingName)
+{
+    /* The two commands are global (a class name never contains "::"). */
+    std::string globalName = std::string("::") + className;
+    std::string destroyName = std::string("::~") + className;
+    for (const std::string *commandName : {&globalName, &destroyName}) {
+        ObjRef nameObj(Tcl_NewStringObj(commandName->c_str(), -1));
+        std::string taken;
+        if (TakenByPackage(interp, statePtr, nameObj.get(), &taken)) {
+            return Fail(interp, Tcl_ObjPrintf("Class '%s' would replace the command '%s'",
+                                              Tcl_GetString(declaration), taken.c_str()),
+                        "NAME", "RESERVED", Tcl_NewStringObj(taken.c_str(), -1));
+        }
+    }
+    *existingPtr = FindGlobalCommand(interp, globalName);
+    *existingName = globalName;
+    if (*existingPtr == nullptr) {
+        *existingPtr = FindGlobalCommand(interp, destroyName);
+        *existingName = destroyName;
+    }
+    return TCL_OK;
+}
+
+/*
+ * InheritMembers --
+ *	Copies a superclass's keys into a new class: every key as it is,
+ *	and each plain key also qualified with the superclass's name. The
+ *	records stay the superclass's.
+ */
+void
+InheritMembers(ClassRecord *classPtr, ClassRecord *superPtr, const char *superName)
+{
+    int isNew = 0;
+    Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&classPtr->superclasses, superName, &isNew);
+    Tcl_SetHashValue(hPtr, superPtr);
+
+    std::string qualified;
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *mPtr = Tcl_FirstHashEntry(&superPtr->members, &search);
+         mPtr != nullptr; mPtr = Tcl_NextHashEntry(&search)) {
+        const char *key = static_cast<const char *>(Tcl_GetHashKey(&superPtr->members, mPtr));
+        auto *memberPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(mPtr));
+        SetMemberKey(classPtr, key, memberPtr);
+        if (std::strchr(key, ':') == nullptr) {
+            qualified.assign(superName);
+            qualified += ':';
+            qualified += key;
+            SetMemberKey(classPtr, qualified.c_str(), memberPtr);
+        }
+    }
+}
+
+/*
  * BuildClass --
- *	Parses "class?:superclass:...?", checks it against the classes and
- *	commands as they are now, and builds the class record with its
- *	inherited keys, constructor and destructor, without entering it
- *	anywhere: nothing is changed and no script runs.
+ *	The steps of "class" that change nothing and run no script: parse
+ *	the declaration, check the names, and build the class record with
+ *	its inherited keys, constructor and destructor, entered nowhere yet.
  * Results:	TCL_OK with the record and, when a command of one of the
  *	class's names exists (which defining the class replaces), that
  *	command and its name; or TCL_ERROR with a message and no record.
@@ -443,97 +540,33 @@ BuildClass(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *const objv[],
            std::string *existingName)
 {
     ObjRef parts;
-    Tcl_Size count = 0;
     Tcl_Obj **partv = nullptr;
-    if (SplitName(interp, objv[1], parts, &count, &partv, 0, nullptr) != TCL_OK) {
+    std::vector<ClassRecord *> supers;
+    if (ParseDeclaration(interp, statePtr, objv[1], parts, &partv, supers) != TCL_OK
+        || CheckClassCommands(interp, statePtr, objv[1], Tcl_GetString(partv[0]),
+                              existingPtr, existingName) != TCL_OK) {
         return TCL_ERROR;
     }
-    if (count == 0) {
-        return Fail(interp, Tcl_ObjPrintf("No class name in '%s'", Tcl_GetString(objv[1])),
-                    "NAME", "FORMAT", objv[1]);
-    }
 
-    std::vector<ClassRecord *> supers;
-    for (Tcl_Size i = 1; i < count; i++) {
-        ClassRecord *superPtr = nullptr;
-        if (FindRecord(interp, &statePtr->classes, Tcl_GetString(partv[i]),
-                       &superPtr, "Class") != TCL_OK) {
-            return TCL_ERROR;
-        }
-        supers.push_back(superPtr);
-    }
-
-    const char *className = Tcl_GetString(partv[0]);
-    if (Tcl_FindHashEntry(&statePtr->classes, className) != nullptr) {
-        return AlreadyExists(interp, "Class", objv[1]);
-    }
-
-    /*
-     * Build the whole record before entering it in the class table: a
-     * constructor formal list that fails leaves nothing behind.
-     */
+    /* A constructor formal list that fails leaves nothing behind. */
     auto *classPtr = NewRecord<ClassRecord>();
     classPtr->name = partv[0];
     Tcl_IncrRefCount(classPtr->name);
     classPtr->state = statePtr;
     Tcl_InitHashTable(&classPtr->superclasses, TCL_STRING_KEYS);
     Tcl_InitHashTable(&classPtr->members, TCL_STRING_KEYS);
-
-    for (std::size_t s = 0; s < supers.size(); s++) {
-        ClassRecord *superPtr = supers[s];
-        const char *superName = Tcl_GetString(partv[s + 1]);
-        int isNew = 0;
-        Tcl_HashEntry *hPtr =
-            Tcl_CreateHashEntry(&classPtr->superclasses, superName, &isNew);
-        Tcl_SetHashValue(hPtr, superPtr);
-
-        std::string qualified;
-        Tcl_HashSearch search;
-        for (Tcl_HashEntry *mPtr = Tcl_FirstHashEntry(&superPtr->members, &search);
-             mPtr != nullptr; mPtr = Tcl_NextHashEntry(&search)) {
-            const char *key = static_cast<const char *>(
-                Tcl_GetHashKey(&superPtr->members, mPtr));
-            auto *memberPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(mPtr));
-            SetMemberKey(classPtr, key, memberPtr);
-            if (std::strchr(key, ':') == nullptr) {
-                qualified.assign(superName);
-                qualified += ':';
-                qualified += key;
-                SetMemberKey(classPtr, qualified.c_str(), memberPtr);
-            }
-        }
+    for (std::size_t i = 0; i < supers.size(); i++) {
+        InheritMembers(classPtr, supers[i], Tcl_GetString(partv[i + 1]));
     }
 
-    Tcl_Obj *constructorName = Tcl_NewStringObj("+", 1);
-    Tcl_Obj *destructorName = Tcl_NewStringObj("-", 1);
-    Tcl_Obj *noArgs = Tcl_NewObj();
-    ObjRef holdC(constructorName), holdD(destructorName), holdN(noArgs);
-    if (DefineMember(interp, classPtr, constructorName, objv[2], objv[3]) != TCL_OK
-        || DefineMember(interp, classPtr, destructorName, noArgs, objv[4]) != TCL_OK) {
+    ObjRef constructorName(Tcl_NewStringObj("+", 1));
+    ObjRef destructorName(Tcl_NewStringObj("-", 1));
+    ObjRef noArgs(Tcl_NewObj());
+    if (DefineMember(interp, classPtr, constructorName.get(), objv[2], objv[3]) != TCL_OK
+        || DefineMember(interp, classPtr, destructorName.get(), noArgs.get(),
+                        objv[4]) != TCL_OK) {
         FreeClass(classPtr);
         return TCL_ERROR;
-    }
-
-    /* The two commands are global (a class name never contains "::"). */
-    std::string globalName = "::";
-    globalName += className;
-    std::string destroyName = "::~";
-    destroyName += className;
-    for (const std::string *commandName : {&globalName, &destroyName}) {
-        ObjRef nameObj(Tcl_NewStringObj(commandName->c_str(), -1));
-        std::string taken;
-        if (TakenByPackage(interp, statePtr, nameObj.get(), &taken)) {
-            FreeClass(classPtr);
-            return Fail(interp, Tcl_ObjPrintf("Class '%s' would replace the command '%s'",
-                                              Tcl_GetString(objv[1]), taken.c_str()),
-                        "NAME", "RESERVED", Tcl_NewStringObj(taken.c_str(), -1));
-        }
-    }
-    *existingPtr = FindGlobalCommand(interp, globalName);
-    *existingName = globalName;
-    if (*existingPtr == nullptr) {
-        *existingPtr = FindGlobalCommand(interp, destroyName);
-        *existingName = destroyName;
     }
     *classPtrPtr = classPtr;
     return TCL_OK;
