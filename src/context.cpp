@@ -280,6 +280,54 @@ CoroutineTraced(ClientData clientData, Tcl_Interp *interp, const char *,
 }
 
 /*
+ * UnreachableContext --
+ *	The context of a running coroutine that no name reaches: code in a
+ *	namespace deleted while one of its frames runs made it, so Tcl put
+ *	its command where no lookup finds it. Without its token there is no
+ *	trace to tell when it goes, so such a context is kept by the full
+ *	name that "info coroutine" gives, and only while members run in it
+ *	(PopEntry drops it when its last entry goes).
+ */
+ObjectContext *
+UnreachableContext(PackageState *statePtr, Tcl_Obj *name, bool create)
+{
+    const char *key = Tcl_GetString(name);
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->unreachable, key);
+    ObjectContext *ctxPtr = nullptr;
+    if (hPtr != nullptr) {
+        ctxPtr = static_cast<ObjectContext *>(Tcl_GetHashValue(hPtr));
+    } else if (!create) {
+        return nullptr;
+    } else {
+        ctxPtr = NewRecord<ObjectContext>();
+        ctxPtr->state = statePtr;
+        ctxPtr->transient = true;
+        ctxPtr->refs = 1;               /* the table's */
+        ctxPtr->name = name;
+        Tcl_IncrRefCount(name);
+        int isNew = 0;
+        hPtr = Tcl_CreateHashEntry(&statePtr->unreachable, key, &isNew);
+        Tcl_SetHashValue(hPtr, ctxPtr);
+    }
+    return ctxPtr;
+}
+
+void
+DropTransient(PackageState *statePtr, ObjectContext *ctxPtr)
+{
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->unreachable,
+                                            Tcl_GetString(ctxPtr->name));
+    if (hPtr != nullptr && Tcl_GetHashValue(hPtr) == ctxPtr) {
+        Tcl_DeleteHashEntry(hPtr);
+    }
+    if (statePtr->lastContext == ctxPtr) {
+        statePtr->lastContext = nullptr;
+    }
+    ctxPtr->transient = false;
+    Release(ctxPtr);
+}
+
+/*
  * FindCoroutineContext --
  *	The context of the coroutine whose full name is given, made when
  *	asked for and missing.
@@ -298,7 +346,7 @@ FindCoroutineContext(PackageState *statePtr, Tcl_Obj *name, bool create)
     Tcl_Interp *interp = statePtr->interp;
     Tcl_Command token = Tcl_GetCommandFromObj(interp, name);
     if (token == nullptr) {
-        return nullptr;
+        return UnreachableContext(statePtr, name, create);
     }
     ObjectContext *ctxPtr = nullptr;
     Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->contexts,
@@ -368,6 +416,9 @@ PopEntry(ObjectContext *ctxPtr)
     ctxPtr->current = ctxPtr->stack[--ctxPtr->depth];
     if (ctxPtr->orphan && ctxPtr->depth == 0) {
         ForgetOrphan(ctxPtr->state, ctxPtr);
+    }
+    if (ctxPtr->transient && ctxPtr->depth == 0) {
+        DropTransient(ctxPtr->state, ctxPtr);
     }
     if (objPtr != nullptr) {
         Release(objPtr);
@@ -473,7 +524,7 @@ WaitCmd(PackageState *statePtr, const KnownCommand &prior, Tcl_Interp *interp,
 {
     ObjectContext *ctxPtr = nullptr;
     if (statePtr->mainContext.current != nullptr || statePtr->contexts.numEntries != 0
-        || statePtr->orphanCount != 0) {
+        || statePtr->orphanCount != 0 || statePtr->unreachable.numEntries != 0) {
         ctxPtr = RunningContext(statePtr, false);
         if (ctxPtr != nullptr && ctxPtr->current == nullptr) {
             ctxPtr = nullptr;
@@ -576,6 +627,7 @@ InitContexts(Tcl_Interp *interp, PackageState *statePtr)
     statePtr->mainContext.state = statePtr;
     statePtr->mainContext.refs = 1;     /* part of the state, never freed */
     Tcl_InitHashTable(&statePtr->contexts, TCL_ONE_WORD_KEYS);
+    Tcl_InitHashTable(&statePtr->unreachable, TCL_STRING_KEYS);
     FindKnown(interp, "::tcl::info::coroutine", "coroutine", &statePtr->infoCoroutine);
 }
 
@@ -626,6 +678,11 @@ ReleaseContexts(PackageState *statePtr)
         DropContext(statePtr, ctxPtr);
     }
     Tcl_DeleteHashTable(&statePtr->contexts);
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->unreachable, &search);
+         hPtr != nullptr; hPtr = Tcl_FirstHashEntry(&statePtr->unreachable, &search)) {
+        DropTransient(statePtr, static_cast<ObjectContext *>(Tcl_GetHashValue(hPtr)));
+    }
+    Tcl_DeleteHashTable(&statePtr->unreachable);
     while (statePtr->orphanCount > 0) {
         ForgetOrphan(statePtr, statePtr->orphans[statePtr->orphanCount - 1]);
     }

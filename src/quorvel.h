@@ -224,6 +224,8 @@ struct ObjectContext {
     Tcl_Obj *name = nullptr;      /* coroutine's full name as last seen */
     int refs = 0;                 /* the context table, the orphan list and
                                    * each entry; Release frees it at 0 */
+    bool transient = false;       /* of a coroutine that no name reaches,
+                                   * kept only while members run in it */
     bool orphan = false;          /* its coroutine command is gone while
                                    * members still run in it */
 };
@@ -323,6 +325,7 @@ struct PackageState {
     ObjectContext *lastContext = nullptr; /* last coroutine context found */
     /* Contexts of coroutines whose command was deleted while members
      * still run in them, innermost last (see context.cpp). */
+    Tcl_HashTable unreachable;      /* full name -> transient context */
     ObjectContext **orphans = nullptr;
     std::size_t orphanCount = 0;
     std::size_t orphanCapacity = 0;
@@ -416,7 +419,7 @@ inline ObjectRecord *
 CurrentObject(PackageState *statePtr)
 {
     if (statePtr->mainContext.current == nullptr && statePtr->contexts.numEntries == 0
-        && statePtr->orphanCount == 0) {
+        && statePtr->orphanCount == 0 && statePtr->unreachable.numEntries == 0) {
         return nullptr;
     }
     ObjectContext *ctxPtr = AnsweringContext(statePtr, false);
