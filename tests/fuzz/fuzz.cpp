@@ -36,6 +36,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 extern "C" int Quorvel_Init(Tcl_Interp *interp);
@@ -134,7 +136,7 @@ CheckContexts(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
     const ObjectContext &mainCtx = statePtr->mainContext;
     if (!tampered && (mainCtx.current != nullptr || mainCtx.depth != 0)) {
         Broken("current object left on the main line at top level",
-               mainCtx.current ? Tcl_GetString(mainCtx.current) : "(empty entry)");
+               mainCtx.current ? Tcl_GetString(mainCtx.current->name) : "(empty entry)");
     }
     if (mainCtx.refs != 1 + static_cast<int>(mainCtx.depth)) {
         Broken("main context references do not add up");
@@ -175,6 +177,144 @@ CheckContexts(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
     if (!lastFound) {
         Broken("last context found is not in the table");
     }
+    /* An orphan lives only while members run in it, and none runs now. */
+    if (statePtr->orphanCount != 0) {
+        Broken("orphan context left at top level");
+    }
+}
+
+/* Adds the records that a context's entries hold to the tally. */
+void
+CountEntries(const ObjectContext &ctx, std::unordered_map<ObjectRecord *, int> &held)
+{
+    if (ctx.depth == 0) {
+        return;
+    }
+    if (ctx.current != nullptr) {
+        held[ctx.current]++;
+    }
+    /* stack[0] is what was on top before the first push: nothing. */
+    for (std::size_t i = 1; i < ctx.depth; i++) {
+        if (ctx.stack[i] != nullptr) {
+            held[ctx.stack[i]]++;
+        }
+    }
+}
+
+/*
+ * CheckObjects --
+ *	Every object in the table: its record points back at its entry and
+ *	is filed under the name it was made with; its class is live and
+ *	counts it; it is held by the table, by the delete trace on its
+ *	procedure while that procedure stands, by each context entry of a
+ *	member of it suspended in a coroutine, and by at most one
+ *	suspended creation or destruction per such entry (a constructor or
+ *	destructor may yield, and its command keeps the record until it
+ *	ends); nothing else holds it while nothing runs. Its destruction is
+ *	under way only when one is suspended, and only then may it be
+ *	without its procedure. Every class counts its objects and its
+ *	subclasses exactly. A global variable of an object's name is its
+ *	array, or a scalar that a script put there (the package leaves such
+ *	a scalar alone), never an array element's name.
+ */
+void
+CheckObjects(Tcl_Interp *interp, PackageState *statePtr)
+{
+    std::unordered_map<ObjectRecord *, int> held;
+    CountEntries(statePtr->mainContext, held);
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->contexts, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        CountEntries(*static_cast<ObjectContext *>(Tcl_GetHashValue(hPtr)), held);
+    }
+    std::unordered_map<ClassRecord *, Tcl_Size> objects;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *objPtr = static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr));
+        const char *name = static_cast<const char *>(Tcl_GetHashKey(&statePtr->objects, hPtr));
+        if (objPtr->entry != hPtr) {
+            Broken("object record does not point back at its entry", name);
+        }
+        if (objPtr->name == nullptr || std::strcmp(Tcl_GetString(objPtr->name), name) != 0) {
+            Broken("object record filed under another name", name);
+        }
+        if (objPtr->classPtr == nullptr || !IsLiveClass(statePtr, objPtr->classPtr)) {
+            Broken("object of no live class", name);
+        }
+        objects[objPtr->classPtr]++;
+        int entries = 0;
+        auto it = held.find(objPtr);
+        if (it != held.end()) {
+            entries = it->second;
+            held.erase(it);
+        }
+        int suspended = objPtr->refs - 1 - (objPtr->token != nullptr ? 1 : 0) - entries;
+        if (suspended < 0 || suspended > entries) {
+            char detail[160];
+            std::snprintf(detail, sizeof detail, "%s: refs %d, procedure %s, %d entries", name,
+                          objPtr->refs, objPtr->token != nullptr ? "set" : "gone", entries);
+            Broken("object record holds do not add up", detail);
+        }
+        if (objPtr->destroying && suspended == 0) {
+            Broken("object being destroyed at top level, with no destruction suspended", name);
+        }
+        if (objPtr->token == nullptr && !objPtr->destroying) {
+            Broken("live object without its procedure", name);
+        }
+        if (objPtr->token != nullptr && !StillStands(interp, objPtr->token)
+            && !InDyingNamespace(interp, objPtr->token)) {
+            Broken("object procedure token of a command that is gone", name);
+        }
+        std::size_t length = std::strlen(name);
+        if (length > 0 && name[length - 1] == ')' && std::strchr(name, '(') != nullptr) {
+            Broken("object named like an array element", name);
+        }
+    }
+    /* Entries of objects that are gone hold records out of the table:
+     * those must be marked destroyed. */
+    for (const auto &h : held) {
+        if (ObjectAlive(h.first)) {
+            Broken("context entry holds a live object that is not in the table",
+                   Tcl_GetString(h.first->name));
+        }
+        if (h.first->refs < h.second) {
+            Broken("destroyed object held by more entries than it counts",
+                   Tcl_GetString(h.first->name));
+        }
+    }
+    std::unordered_map<ClassRecord *, Tcl_Size> subclasses;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->classes, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *classPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
+        std::unordered_set<ClassRecord *> seen;
+        Tcl_HashSearch inner;
+        for (Tcl_HashEntry *sPtr = Tcl_FirstHashEntry(&classPtr->superclasses, &inner);
+             sPtr != nullptr; sPtr = Tcl_NextHashEntry(&inner)) {
+            auto *superPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(sPtr));
+            if (seen.insert(superPtr).second) {
+                subclasses[superPtr]++;
+            }
+        }
+    }
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->classes, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *classPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
+        const char *key = static_cast<const char *>(Tcl_GetHashKey(&statePtr->classes, hPtr));
+        if (classPtr->objectCount != objects[classPtr]) {
+            char detail[160];
+            std::snprintf(detail, sizeof detail, "%.100s: counts %ld, table has %ld", key,
+                          static_cast<long>(classPtr->objectCount),
+                          static_cast<long>(objects[classPtr]));
+            Broken("class object count is off", detail);
+        }
+        if (classPtr->subclassCount != subclasses[classPtr]) {
+            char detail[160];
+            std::snprintf(detail, sizeof detail, "%.100s: counts %ld, classes name it %ld", key,
+                          static_cast<long>(classPtr->subclassCount),
+                          static_cast<long>(subclasses[classPtr]));
+            Broken("class subclass count is off", detail);
+        }
+    }
 }
 
 /*
@@ -183,11 +323,9 @@ CheckContexts(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
  *	two top-level commands): no current object on the main line, every
  *	pointer between records leads to a live record, every class's
  *	member-name array lists exactly its member keys, the body-copy
- *	budget adds up, every object has its procedure record and no
- *	construction or destruction is under way (neither can be suspended:
- *	both run their members through a recursive evaluation, where yield
- *	is refused), and every token kept by the package is that of a
- *	command that still stands.
+ *	budget adds up, every object record is held exactly by what may hold
+ *	it (see CheckObjects), and every token kept by the package is that
+ *	of a command that still stands.
  */
 void
 CheckState(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
@@ -242,26 +380,7 @@ CheckState(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
             }
         }
     }
-    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
-         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-        const char *name = static_cast<const char *>(Tcl_GetHashKey(&statePtr->objects, hPtr));
-        if (!IsLiveClass(statePtr, ObjectClassOf(hPtr))) {
-            Broken("object of no live class", name);
-        }
-    }
-    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
-         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-        auto *procPtr = static_cast<ObjectProc *>(Tcl_GetHashValue(hPtr));
-        const char *name = static_cast<const char *>(
-            Tcl_GetHashKey(&statePtr->objects, hPtr));
-        if (procPtr->holds != 1 || procPtr->destroying) {
-            Broken("object procedure record held or being destroyed at top level", name);
-        }
-        if (procPtr->token != nullptr && !StillStands(interp, procPtr->token)
-            && !InDyingNamespace(interp, procPtr->token)) {
-            Broken("object procedure token of a command that is gone", name);
-        }
-    }
+    CheckObjects(interp, statePtr);
     std::size_t bytes = 0;
     for (BodyCopy *copyPtr = statePtr->lruHead; copyPtr != nullptr; copyPtr = copyPtr->lruNext) {
         bytes += copyPtr->bytes;
@@ -1744,8 +1863,8 @@ IdleCmd(ClientData clientData, Tcl_Interp *, int, Tcl_Obj *const[])
     if (harnessPtr->state == nullptr || *harnessPtr->tampered) {
         return TCL_OK;
     }
-    if (Tcl_Obj *current = CurrentObject(harnessPtr->state)) {
-        Broken("object current in an event handler:", Tcl_GetString(current));
+    if (ObjectRecord *current = CurrentObject(harnessPtr->state)) {
+        Broken("object current in an event handler:", Tcl_GetString(current->name));
     }
     return TCL_OK;
 }
