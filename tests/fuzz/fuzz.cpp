@@ -470,6 +470,119 @@ TclpRealloc(char *ptr, unsigned int size)
     return static_cast<char *>(std::realloc(ptr, size ? size : 1));
 }
 
+bool FuzzCommandBeingDeleted(Tcl_Command token);   /* tclpeek.cpp */
+
+namespace {
+
+/*
+ * Two faults of Tcl 8.6.13 itself, seen with or without this package,
+ * that the harness steers around. Both need a command whose delete
+ * traces are running, which is where an object's destructor runs when
+ * its procedure is deleted, and the grammar's destructors and trace
+ * callbacks act on their own procedures.
+ *
+ * Renaming the command into another namespace from one of its delete
+ * traces miscounts the references of both namespaces (deletion takes a
+ * reference on the command's namespace and returns it to the one the
+ * command is in afterwards); the old one is never freed:
+ *   namespace eval ns {}
+ *   proc d1 args {}
+ *   trace add command d1 delete {apply {args {rename d1 ::ns::d1}}}
+ *   rename d1 {}
+ * Adding a command trace to the command from one of its delete traces
+ * leaks the new trace's record:
+ *   proc o args {}
+ *   trace add command o delete {apply {args {trace add command o delete list}}}
+ *   rename o {}
+ * So every interpreter gets a "rename" and a "trace" that are Tcl's,
+ * except that they refuse those two things.
+ */
+struct GuardedData {
+    Tcl_ObjCmdProc *proc;
+    ClientData data;
+    bool (*refuse)(Tcl_Interp *, int, Tcl_Obj *const[]);
+};
+
+/* The namespace that "rename x NAME" run here would put the command in,
+ * or nullptr when that namespace does not exist yet. */
+Tcl_Namespace *
+TargetNamespace(Tcl_Interp *interp, const char *name)
+{
+    std::string text = name;
+    std::size_t last = text.rfind("::");
+    if (last == std::string::npos) {
+        return Tcl_GetCurrentNamespace(interp);
+    }
+    std::size_t end = last;
+    while (end > 0 && text[end - 1] == ':') {
+        end--;
+    }
+    if (end == 0) {
+        return text[0] == ':' ? Tcl_GetGlobalNamespace(interp) : Tcl_GetCurrentNamespace(interp);
+    }
+    return Tcl_FindNamespace(interp, text.substr(0, end).c_str(), nullptr, 0);
+}
+
+/* The command of that name, if its deletion is under way. */
+Tcl_Command
+BeingDeleted(Tcl_Interp *interp, Tcl_Obj *name)
+{
+    Tcl_Command token = Tcl_GetCommandFromObj(interp, name);
+    return token != nullptr && FuzzCommandBeingDeleted(token) ? token : nullptr;
+}
+
+bool
+RefuseRename(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 3 || Tcl_GetCharLength(objv[2]) == 0) {
+        return false;
+    }
+    Tcl_Command token = BeingDeleted(interp, objv[1]);
+    Tcl_CmdInfo info;
+    return token != nullptr && Tcl_GetCommandInfoFromToken(token, &info)
+        && TargetNamespace(interp, Tcl_GetString(objv[2])) != info.namespacePtr;
+}
+
+bool
+RefuseTrace(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return objc >= 4 && std::strcmp(Tcl_GetString(objv[1]), "add") == 0
+        && std::strcmp(Tcl_GetString(objv[2]), "command") == 0
+        && BeingDeleted(interp, objv[3]) != nullptr;
+}
+
+int
+GuardedCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    auto *dataPtr = static_cast<GuardedData *>(clientData);
+    if (dataPtr->refuse(interp, objc, objv)) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(
+            "fuzz: refused on a command that is being deleted (a fault of Tcl)", -1));
+        return TCL_ERROR;
+    }
+    return dataPtr->proc(dataPtr->data, interp, objc, objv);
+}
+
+void
+FreeGuarded(ClientData clientData)
+{
+    delete static_cast<GuardedData *>(clientData);
+}
+
+void
+Guard(Tcl_Interp *interp, const char *name, bool (*refuse)(Tcl_Interp *, int, Tcl_Obj *const[]))
+{
+    Tcl_CmdInfo info;
+    if (!Tcl_GetCommandInfo(interp, name, &info) || info.objProc == GuardedCmd
+        || info.objProc == nullptr) {
+        return;
+    }
+    auto *dataPtr = new GuardedData{info.objProc, info.objClientData, refuse};
+    Tcl_CreateObjCommand(interp, name, GuardedCmd, dataPtr, FreeGuarded);
+}
+
+} // namespace
+
 namespace {
 
 /*
@@ -789,6 +902,7 @@ private:
     std::string throwCommand();
     std::vector<Word> throwWords();
     std::string destructorScenario();
+    std::string lifeCommand();
 
     std::string nsName() {
         static const char *const names[] = {"ns", "ns2", "::ns", "ns::in", "::"};
@@ -1532,10 +1646,447 @@ Generator::destructorScenario()
     return out;
 }
 
+/*
+ * The life of an object's procedure: renamed, deleted, replaced by proc,
+ * lost with its namespace or from its own member; objects made again
+ * under other spellings of a name; delete traces on procedures that
+ * destroy the object or restart it; coroutines that delete themselves
+ * while members run in them; objects made in TclOO methods and in
+ * namespaces with their own "my"; variable traces that destroy the
+ * object in the middle of a list command; constructors and destructors
+ * that yield in coroutines; long chains of constructors and of
+ * destructors; class over a command whose delete trace brings it back.
+ */
+std::string
+Generator::lifeCommand()
+{
+    std::string o = objectName();
+    std::string qo = QuoteWord(o);
+    std::string cls = "Q" + std::to_string(c_.pick(3));
+    /* The class (made if missing, from whatever the input did before). */
+    std::string ensure = "catch {class " + cls + " {} {my x 1; my l {a b c}} {}}\n"
+        "catch {member " + cls + ":run {script} {eval $script}}\n"
+        "catch {member " + cls + ":get {} {my x}}\n";
+    std::string make = "catch " + QuoteWord(Command({Lit(cls), Lit(o)})) + "\n";
+    switch (c_.pick(18)) {
+    case 0: {
+        /* Renamed to a new name, and called under both. */
+        std::string to;
+        switch (c_.pick(4)) {
+        case 0: to = o + "_r"; break;
+        case 1: to = "::ns::" + o; break;
+        case 2: to = "::ns2::" + o; break;
+        default: to = objectName(); break;
+        }
+        std::string out = ensure + make + "catch {namespace eval ::ns {}; namespace eval ::ns2 {}}\n"
+            + Command({Lit("rename"), Lit(o), Lit(to)});
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit(to), Lit(c_.from(callPool))}))});
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit(o), Lit("get")}))});
+        if (c_.chance(4)) {
+            out += "\n" + Command({Lit("catch"), Lit(Command({Lit(to), Lit("run"), Lit(body())}))});
+        }
+        switch (c_.pick(4)) {
+        case 0: out += "\n" + Command({Lit("catch"), Lit(Command({Lit("~" + cls), Lit(o)}))}); break;
+        case 1: out += "\n" + Command({Lit("catch"), Lit(Command({Lit("rename"), Lit(to), Lit("")}))}); break;
+        case 2: out += "\n" + Command({Lit("catch"), Lit(Command({Lit(cls), Lit(o)}))}); break;
+        default: break;
+        }
+        return out;
+    }
+    case 1: {
+        /* The procedure goes from outside: every way of it. */
+        std::string gone;
+        switch (c_.pick(5)) {
+        case 0: gone = Command({Lit("rename"), Lit(o), Lit("")}); break;
+        case 1: gone = Command({Lit("proc"), Lit(o), Lit("args"), Lit("return user")}); break;
+        case 2: gone = Command({Lit("proc"), Lit("::" + o), Lit("args"), Lit(body())}); break;
+        case 3: gone = Command({Lit("interp"), Lit("alias"), Lit(""), Lit(o), Lit(""), Lit("list")}); break;
+        default: gone = Command({Lit("rename"), Lit(objectName()), Lit(o)}); break;
+        }
+        std::string out = ensure + make + gone;
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit(o), Lit("get")}))});
+        out += "\ncinfo isobject " + qo;
+        if (c_.chance(4)) {
+            out += "\n" + Command({Lit("catch"), Lit(Command({Lit(cls), Lit(o)}))});
+            out += "\n" + Command({Lit("catch"), Lit(Command({Lit(o), Lit("run"), Lit(body())}))});
+        }
+        return out;
+    }
+    case 2: {
+        /* The namespace an object lives in goes, from outside, from a
+         * member of another object or from a member of its own. */
+        std::string ns = nsDeletable();
+        std::string in = Command({Lit("namespace"), Lit("eval"), Lit(ns),
+                                  Lit(Command({Lit(cls), Lit(o)}))});
+        std::string del = Command({Lit("namespace"), Lit("delete"), Lit(ns)});
+        std::string out = ensure + Command({Lit("catch"), Lit(in)}) + "\n";
+        switch (c_.pick(4)) {
+        case 0: out += del; break;
+        case 1: out += Command({Lit(objectName()), Lit("run"), Lit(del + "\n" + body())}); break;
+        case 2:
+            out += Command({Lit(ns + "::" + o), Lit("run"), Lit(del + "\n" + body())});
+            break;
+        default:
+            /* A member suspended in a coroutine, then the namespace goes. */
+            out += Command({Lit("coroutine"), Lit(coroName()), Lit(ns + "::" + o), Lit("run"),
+                            Lit("yield\n" + body())}) + "\n" + del;
+            break;
+        }
+        return out + "\ncinfo isobject " + qo;
+    }
+    case 3: {
+        /* A member that deletes or renames its own procedure goes on. */
+        static const char *const selfGone[] = {
+            "rename [this] {}", "proc [this] args {return user}",
+            "rename [this] [this]_x", "rename [this] {}; [cinfo class [this]] [this]",
+            "namespace delete [namespace current]",
+        };
+        std::string s = std::string(c_.from(selfGone)) + "\ncatch this\ncatch {my x 2}\n"
+            + "catch {myappend l z}\n" + body();
+        return ensure + make + Command({Lit(o), Lit("run"), Lit(s)});
+    }
+    case 4: {
+        /* Made again under other spellings of its name. */
+        static const char *const spellings[] = {
+            "{C} {O}", "{C} {::O}", "namespace eval ns {C O}", "{C} {::ns::O}",
+            "{C} {ns::O}", "namespace eval ns {C ::ns::O}", "namespace eval ns2 {C ::O}",
+            "namespace eval ns {C ::O}", "{C} {:::O}", "{C} {::ns:::O}",
+        };
+        std::string out = ensure + "catch {namespace eval ::ns {}; namespace eval ::ns2 {}}";
+        unsigned n = 2 + c_.pick(4);
+        std::string base = c_.chance(4) ? std::string("a1") : o;
+        for (unsigned i = 0; i < n; i++) {
+            std::string s = c_.from(spellings);
+            std::string t;
+            for (char ch : s) {
+                if (ch == 'C') {
+                    t += c_.chance(6) ? cls : className();
+                } else if (ch == 'O') {
+                    t += base;
+                } else {
+                    t += ch;
+                }
+            }
+            out += "\n" + Command({Lit("catch"), Lit(t)});
+        }
+        return out + "\nlsort [cinfo objects]";
+    }
+    case 5: {
+        /* Delete traces on the procedure: destroy, restart, both. */
+        std::string other = objectName();
+        std::string action;
+        switch (c_.pick(7)) {
+        case 0: action = Command({Lit("~" + cls), Lit(o)}); break;
+        case 1: action = Command({Lit("~" + cls), Lit(o)}) + "; " + Command({Lit(cls), Lit(other)}); break;
+        case 2: action = Command({Lit(cls), Lit(o)}); break;
+        case 3: action = Command({Lit(cls), Lit(o)}) + "; " + Command({Lit(o), Lit("run"), Lit("my restarted 1")}); break;
+        case 4: action = Command({Lit(className()), Lit(o)}); break;
+        case 5: action = "rename " + qo + " {}"; break;
+        default: action = body(); break;
+        }
+        std::string cb = Command({Lit("apply"), Lit(Command({Lit("args"), Lit("catch " + QuoteWord(action))}))});
+        std::string out = ensure + make
+            + Command({Lit("trace"), Lit("add"), Lit("command"), Lit(o), Lit(c_.chance(2) ? "rename delete" : "delete"), Lit(cb)});
+        if (c_.chance(2)) {
+            out += "\n" + Command({Lit("trace"), Lit("add"), Lit("command"), Lit(o), Lit("delete"),
+                                   Lit(Command({Lit("apply"), Lit(Command({Lit("args"), Lit("catch " + QuoteWord(body()))}))}))});
+        }
+        static const char *const kills[] = {
+            "rename O {}", "~C O", "proc O args {}", "O run {rename [this] {}}",
+            "O run {~[cinfo class [this]] [this]}", "rename O O_t", "namespace delete ::ns",
+            "O run {rename [this] {}; yield}",
+        };
+        std::string k = c_.from(kills);
+        std::string t;
+        for (char ch : k) {
+            if (ch == 'C') {
+                t += cls;
+            } else if (ch == 'O') {
+                t += qo;
+            } else {
+                t += ch;
+            }
+        }
+        if (c_.chance(2)) {
+            t = Command({Lit("coroutine"), Lit(coroName()), Lit("eval"), Lit(t)});
+        }
+        out += "\n" + Command({Lit("catch"), Lit(t)});
+        out += "\nlist [cinfo objects] [array get ::" + o + "]";
+        return out;
+    }
+    case 6: {
+        /* A coroutine that deletes its own command while members run in
+         * it, calls more members, and yields. */
+        std::string co = coroName();
+        static const char *const afters[] = {
+            "[this] get", "my x 3", "this", "[this] run {this}", "o2 run {this}",
+            "yield", "yield [this]", "rename [info coroutine] {}", "info coroutine",
+            "[this] co", "~[cinfo class [this]] [this]",
+        };
+        std::string s = c_.chance(4) ? "yield\n" : "";
+        std::string del = "rename [info coroutine] {}";
+        if (c_.chance(3)) {
+            del = Command({Lit(objectName()), Lit("run"), Lit(del + "\n" + c_.from(afters))});
+        }
+        s += del;
+        unsigned n = 1 + c_.pick(4);
+        for (unsigned i = 0; i < n; i++) {
+            s += "\ncatch " + QuoteWord(c_.chance(6) ? c_.from(afters) : body());
+        }
+        std::string out = ensure + make
+            + Command({Lit("catch"), Lit(Command({Lit("coroutine"), Lit(co), Lit(o), Lit("run"), Lit(s)}))});
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit(co)}))});
+        if (c_.chance(4)) {
+            out += "\n" + Command({Lit("catch"), Lit(Command({Lit(co)}))});
+        }
+        return out;
+    }
+    case 7: {
+        /* Objects made inside TclOO methods and constructors. */
+        foreign_ = true;
+        std::string out = ensure
+            + "catch {oo::class create G {\n"
+              "    constructor {args} {catch {" + cls + " g_ctor} ::gm; catch {eval $args}}\n"
+              "    method make {n} {" + cls + " $n}\n"
+              "    method run {script} {eval $script}\n"
+              "}}\n";
+        switch (c_.pick(4)) {
+        case 0: out += Command({Lit("catch"), Lit("G create g1")}); break;
+        case 1: out += Command({Lit("catch"), Lit(Command({Lit("G"), Lit("new"), Lit(Command({Lit(cls), Lit(o)}))}))}); break;
+        case 2: out += "catch {G create g1}\n" + Command({Lit("catch"), Lit(Command({Lit("g1"), Lit("make"), Lit(o)}))}); break;
+        default:
+            out += "catch {G create g1}\n" + Command({Lit("catch"), Lit(Command({Lit("g1"), Lit("run"), Lit(body())}))});
+            break;
+        }
+        return out + "\nlist [cinfo objects] [info exists ::gm]";
+    }
+    case 8: {
+        /* Namespaces with their own my, this or class: refused at
+         * creation; or made so after the object was made there. */
+        static const char *const own[] = {"my", "this", "class", "mine", "our", "myappend", "cinfo"};
+        std::string cmd = c_.from(own);
+        std::string ns = c_.chance(4) ? "nsm" : "ns";
+        std::string def = Command({Lit("proc"), Lit("::" + ns + "::" + cmd), Lit("args"),
+                                   Lit("return [list shadow $args]")});
+        std::string in = Command({Lit("catch"), Lit(Command({Lit("namespace"), Lit("eval"), Lit(ns),
+                                                             Lit(Command({Lit(cls), Lit(o)}))}))});
+        std::string out = ensure + "namespace eval ::" + ns + " {}\n";
+        if (c_.chance(4)) {
+            out += def + "\n" + in + "\n"
+                + Command({Lit("catch"), Lit(Command({Lit(cls), Lit("::" + ns + "::" + o)}))});
+        } else {
+            out += in + "\n" + def + "\n"
+                + Command({Lit("catch"), Lit(Command({Lit(ns + "::" + o), Lit("run"),
+                                                       Lit(c_.chance(4) ? cmd + " x" : body())}))});
+        }
+        return out + "\ncatch {rename ::" + ns + "::" + cmd + " {}}";
+    }
+    case 9: {
+        /* Variable traces that destroy (or restart) the object in the
+         * middle of a list command. */
+        static const char *const ops[] = {"write", "read", "unset", "read write unset", "write unset"};
+        std::string action;
+        switch (c_.pick(5)) {
+        case 0: action = Command({Lit("~" + cls), Lit(o)}); break;
+        case 1: action = Command({Lit("~" + cls), Lit(o)}) + "; " + Command({Lit(cls), Lit(o)}); break;
+        case 2: action = "rename " + qo + " {}"; break;
+        case 3: action = Command({Lit("~" + cls), Lit(o)}) + "; ~class " + cls; break;
+        default: action = body(); break;
+        }
+        std::string target = "::" + o;
+        if (c_.chance(2)) {
+            target += "(" + std::string(c_.chance(4) ? "l" : "x") + ")";
+        }
+        static const char *const calls[] = {
+            "myassign {1 2 3} a b c", "mydelete l 0", "myreplace l 0 1 X Y", "myappend l X",
+            "mylist l x", "mylist", "myconcat l {p q}", "myinsert l 1 X", "myincr x",
+            "myrange l 0 end", "mylength l", "myindex l 1", "mysearch l b", "my x 5",
+            "unmy x l", "mine", "my l", "myassign {} l", "mydelete l end 0",
+        };
+        std::string call = c_.chance(6) ? std::string(c_.from(calls)) : listCommand();
+        std::string out = ensure + make
+            + Command({Lit("catch"), Lit(Command({Lit(o), Lit("run"), Lit("my x 1; my l {a b c}")}))}) + "\n"
+            + Command({Lit("trace"), Lit("add"), Lit("variable"), Lit(target), Lit(c_.from(ops)),
+                       Lit(Command({Lit("apply"), Lit(Command({Lit("args"), Lit("catch " + QuoteWord(action))}))}))});
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit(o), Lit("run"), Lit(call + "\n" + body())}))});
+        return out + "\nlist [cinfo objects] [array get ::" + o + "]";
+    }
+    case 10: {
+        /* Constructors and destructors that yield in coroutines, and what
+         * happens to the object meanwhile. */
+        std::string y = "Y" + std::to_string(c_.pick(2));
+        std::string co = coroName();
+        std::string ctor = c_.chance(4) ? "yield ctor; my v 1" : "my v 1; " + yieldBody();
+        std::string dtor = c_.chance(4) ? "yield dtor; lappend ::gone [this]" : yieldBody();
+        std::string out = Command({Lit("catch"), Lit(Command({Lit("class"), Lit(y), Lit(""), Lit(ctor), Lit(dtor)}))});
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit("member"), Lit(y + ":run"), Lit("script"), Lit("eval $script")}))});
+        bool destroy = c_.chance(3);
+        if (destroy) {
+            out += "\n" + Command({Lit("catch"), Lit(Command({Lit(y), Lit(o)}))});
+        }
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit("coroutine"), Lit(co),
+                                                           Lit(destroy ? "~" + y : y), Lit(o)}))});
+        static const char *const meanwhile[] = {
+            "~Y O", "rename O {}", "rename CO {}", "~class Y", "coroutine CO2 ~Y O",
+            "O run {this}", "O run {~Y O}", "Y O", "cinfo objects Y", "proc O args {}",
+            "namespace delete ::ns", "CO", "coroutine CO2 Y O",
+        };
+        unsigned n = c_.pick(3);
+        for (unsigned i = 0; i < n; i++) {
+            std::string m = c_.from(meanwhile);
+            std::string t;
+            for (std::size_t j = 0; j < m.size(); j++) {
+                if (m.compare(j, 3, "CO2") == 0) {
+                    t += QuoteWord(coroName());
+                    j += 2;
+                } else if (m.compare(j, 2, "CO") == 0) {
+                    t += QuoteWord(co);
+                    j += 1;
+                } else if (m[j] == 'Y') {
+                    t += y;
+                } else if (m[j] == 'O') {
+                    t += qo;
+                } else {
+                    t += m[j];
+                }
+            }
+            out += "\n" + Command({Lit("catch"), Lit(t)});
+        }
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit(co)}))});
+        return out + "\nlist [cinfo objects] [array get ::" + o + "]";
+    }
+    case 11: {
+        /* Long chains of constructors, or of destructors. */
+        static const unsigned depths[] = {20, 63, 64, 65, 120, 199, 300, 450};
+        static const char *const limits[] = {"", "1000", "3000", "150"};
+        unsigned depth = c_.from(depths);
+        std::string limit = c_.from(limits);
+        std::string n = std::to_string(depth);
+        std::string out;
+        if (!limit.empty()) {
+            out += "interp recursionlimit {} " + limit + "\n";
+        }
+        std::string bottom = c_.chance(2) ? "" : " else {" + std::string(c_.chance(4) ? "yield bottom" : body()) + "}";
+        switch (c_.pick(4)) {
+        case 0:
+            out += "catch {class N {n} {if {$n > 0} {N n[expr {$n - 1}] [expr {$n - 1}]}"
+                + bottom + "} {}}\n";
+            break;
+        case 1:
+            /* Brace-less: the constructors nest on the C stack. */
+            out += "catch {class N {n} {eval [lindex [list [list N n$n [expr $n-1]] \"\"] [expr $n<=0]]} {}}\n";
+            break;
+        case 2:
+            out += "catch {class N {n} {my n $n} {if {[my n] > 0} {~N n[expr {[my n] - 1}]}"
+                + bottom + "}}\n"
+                "catch {for {set i 0} {$i < " + n + "} {incr i} {N n$i $i}}\n";
+            break;
+        default:
+            out += "catch {class N {n} {my n $n} {eval [lindex [list [list ~N n[expr [my n]-1]] \"\"] [expr [my n]<=0]]}}\n"
+                "catch {for {set i 0} {$i < " + n + "} {incr i} {N n$i $i}}\n";
+            break;
+        }
+        std::string top = Command({Lit("N"), Lit("top"), Lit(n)});
+        if (out.find("~N") != std::string::npos) {
+            top = Command({Lit("~N"), Lit("n" + std::to_string(depth - 1))});
+        }
+        if (c_.chance(3)) {
+            top = Command({Lit("coroutine"), Lit(coroName()), Lit("eval"), Lit(top)});
+        }
+        out += Command({Lit("catch"), Lit(top)}) + "\nllength [cinfo objects N]";
+        if (c_.chance(6)) {
+            out += "\ncatch {foreach _ [cinfo objects N] {~N $_}}";
+        }
+        if (!limit.empty()) {
+            out += "\ninterp recursionlimit {} 200";
+        }
+        return out;
+    }
+    case 12: {
+        /* class over a command whose delete trace brings it back. */
+        std::string k = c_.chance(4) ? cls : className();
+        static const char *const backs[] = {
+            "proc ::K args {return back}", "class K {} {} {}", "proc ::~K args {}",
+            "catch {A K}", "interp alias {} ::K {} list", "rename ::K {}",
+        };
+        std::string back = c_.from(backs);
+        std::string b;
+        for (char ch : back) {
+            b += ch == 'K' ? k : std::string(1, ch);
+        }
+        std::string target = c_.chance(2) ? "::" + k : "::~" + k;
+        std::string out = Command({Lit("catch"), Lit(Command({Lit("~class"), Lit(k)}))}) + "\n"
+            + Command({Lit("proc"), Lit(target), Lit("args"), Lit("return user")}) + "\n"
+            + Command({Lit("trace"), Lit("add"), Lit("command"), Lit(target), Lit("delete"),
+                       Lit(Command({Lit("apply"), Lit(Command({Lit("args"), Lit("catch " + QuoteWord(b))}))}))});
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit("class"), Lit(k), Lit(""), Lit(body()), Lit(body())}))});
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit(k), Lit(o)}))});
+        if (c_.chance(4)) {
+            out += "\n" + Command({Lit("catch"), Lit(Command({Lit("~class"), Lit(k)}))});
+        }
+        return out + "\nlist [cinfo classes] [info commands " + QuoteWord(k) + "]";
+    }
+    case 13: {
+        /* Class names of the package's commands, and of Tcl's. */
+        static const char *const names[] = {"my", "::this", "cinfo", "quorvelExec", "class",
+                                            "format", "::tcl::info::coroutine", "co1", "o1"};
+        return Command({Lit("catch"), Lit(Command({Lit("class"), Lit(c_.from(names)), Lit(formals()),
+                                                   Lit(""), Lit("")}))});
+    }
+    case 14: {
+        /* Two members of one object suspended, the object destroyed and
+         * its name made again, then both resumed. */
+        std::string c1 = coroName(), c2 = coroName();
+        std::string out = ensure + make
+            + Command({Lit("catch"), Lit(Command({Lit("coroutine"), Lit(c1), Lit(o), Lit("run"), Lit("yield\n" + body())}))}) + "\n"
+            + Command({Lit("catch"), Lit(Command({Lit("coroutine"), Lit(c2), Lit(o), Lit("run"), Lit(yieldBody())}))}) + "\n"
+            + Command({Lit("catch"), Lit(Command({Lit("~" + cls), Lit(o)}))}) + "\n";
+        if (c_.chance(4)) {
+            out += Command({Lit("catch"), Lit(Command({Lit(c_.chance(4) ? cls : className()), Lit(o)}))}) + "\n";
+        }
+        out += Command({Lit("catch"), Lit(Command({Lit(c1)}))}) + "\n"
+            + Command({Lit("catch"), Lit(Command({Lit(c2)}))});
+        return out;
+    }
+    case 15: {
+        /* Formals checked at definition, like proc's. */
+        static const char *const bad[] = {
+            "{}", "{{} 1}", "{a 1 2}", "a(1)", "::a", "{x 1} x", "a\\ b", "{args 1}",
+            "args args", "a::b",
+        };
+        return Command({Lit("catch"), Lit(Command({Lit("member"), Lit(cls + ":f"), Lit(c_.from(bad)), Lit("")}))})
+            + "\n" + Command({Lit("catch"), Lit(Command({Lit("class"), Lit(cls + "F"), Lit(c_.from(bad)), Lit(""), Lit("")}))});
+    }
+    case 16:
+        /* A member that destroys its object through a delete trace of a
+         * command that it deletes. */
+        return ensure + make + "proc ::victim args {}\n"
+            + Command({Lit("trace"), Lit("add"), Lit("command"), Lit("::victim"), Lit("delete"),
+                       Lit(Command({Lit("apply"), Lit(Command({Lit("args"), Lit("catch " + QuoteWord(
+                           Command({Lit("~" + cls), Lit(o)}) + "; " + body()))}))}))}) + "\n"
+            + Command({Lit("catch"), Lit(Command({Lit(o), Lit("run"),
+                                                   Lit("rename ::victim {}\ncatch {my x}\n" + body())}))});
+    default: {
+        /* Destruction from the delete trace of the object's procedure,
+         * while a member of it is suspended in a coroutine. */
+        std::string co = coroName();
+        return ensure + make
+            + Command({Lit("catch"), Lit(Command({Lit("coroutine"), Lit(co), Lit(o), Lit("run"),
+                                                   Lit("yield\ncatch {my x}\n" + body())}))}) + "\n"
+            + Command({Lit("catch"), Lit(Command({Lit("rename"), Lit(o), Lit(c_.chance(4) ? "" : o + "_r")}))}) + "\n"
+            + Command({Lit("catch"), Lit(Command({Lit(co)}))});
+    }
+    }
+}
+
 std::string
 Generator::statement()
 {
-    switch (c_.pick(44)) {
+    switch (c_.pick(47)) {
+    case 43:
+    case 44:
+    case 45:
+        return lifeCommand();
     case 34:
     case 35:
         return namespaceCommand();
@@ -1964,6 +2515,8 @@ AddHarnessCommands(Tcl_Interp *interp, PackageState *statePtr, const bool *tampe
     Tcl_CreateObjCommand(interp, "::fuzz::adopt", AdoptCmd, new Harness{nullptr, tampered},
                          FreeHarness);
     Tcl_CreateObjCommand(interp, "::fuzz::bg", QuietCmd, nullptr, nullptr);
+    Guard(interp, "::rename", RefuseRename);
+    Guard(interp, "::trace", RefuseTrace);
     (void) Tcl_EvalEx(interp, "interp bgerror {} ::fuzz::bg", -1, TCL_EVAL_GLOBAL);
     Tcl_ResetResult(interp);
 }

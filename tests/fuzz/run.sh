@@ -49,7 +49,13 @@ fi
 
 mkdir -p "$build/corpus"
 binary=$build/quorvel-fuzz
-sources=("$here/fuzz.cpp" "$root"/src/*.cpp)
+sources=("$here/fuzz.cpp" "$here/tclpeek.cpp" "$root"/src/*.cpp)
+# tclpeek.cpp reads one flag of Tcl's command record from Tcl's private
+# headers (tcl8.6-dev installs them); without them it builds all the same.
+private=()
+if [ -d "$tclinc/tcl-private/unix" ]; then
+    private=(-I"$tclinc/tcl-private/unix")
+fi
 if [ ! -x "$binary" ] || [ -n "$(find "${sources[@]}" "$root/src/quorvel.h" -newer "$binary" 2>/dev/null)" ]; then
     echo "run.sh: building $binary with $cxx"
     # The package sources go straight into the fuzzer, calling the real
@@ -57,7 +63,7 @@ if [ ! -x "$binary" ] || [ -n "$(find "${sources[@]}" "$root/src/quorvel.h" -new
     # and so does Tcl's memory (see TclpAlloc in fuzz.cpp).
     "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer \
         -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-        -DQUORVEL_SYSTEM_MALLOC -I"$tclinc" -I"$root/src" \
+        -DQUORVEL_SYSTEM_MALLOC -I"$tclinc" "${private[@]}" -I"$root/src" \
         "${sources[@]}" -ltcl8.6 \
         -Wl,--export-dynamic-symbol=TclpAlloc \
         -Wl,--export-dynamic-symbol=TclpFree \
