@@ -22,7 +22,9 @@
  *	Build and run: tests/fuzz/run.sh. To see the script an input makes:
  *	QUORVEL_FUZZ_PRINT=1 ./quorvel-fuzz crash-file
  *	and to run a script of one's own in the same setting (the same
- *	commands removed, the same limits), for a reproducer:
+ *	commands removed, the same limits, the same checks between
+ *	top-level commands, which lines "#---" separate, as in what
+ *	QUORVEL_FUZZ_PRINT prints), for a reproducer:
  *	QUORVEL_FUZZ_SCRIPT=script.tcl ./quorvel-fuzz any-file
  *
  *	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
@@ -35,6 +37,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -494,13 +498,36 @@ namespace {
  *   proc o args {}
  *   trace add command o delete {apply {args {trace add command o delete list}}}
  *   rename o {}
+ * And a command made over another one (proc, say) is thrown away
+ * unfreed by its delete procedure and traces when a delete trace of the
+ * command it replaces made a command of that name again: Tcl frees the
+ * record under whoever keeps its token, and leaks the rest:
+ *   proc a args {}
+ *   trace add command a delete {apply {args {proc ::a args {}
+ *       trace add command ::a delete list}}}
+ *   proc a args {}  ;# the second ::a's trace and procedure leak
+ * (a delete trace that restarts an object, "~A a; A a", then leaves the
+ * new object with a freed procedure).
+ * A rename trace that deletes the renamed command, when a delete trace
+ * makes a command of the old name again, breaks the rename itself:
+ *   proc f1 args {}
+ *   trace add command f1 delete {apply {args {proc ::f1 args {}}}}
+ *   trace add command f1 rename {apply {args {rename ::f1_t {}}}}
+ *   rename f1 f1_t  ;# crashes in Tcl_DeleteHashEntry
  * So every interpreter gets a "rename" and a "trace" that are Tcl's,
- * except that they refuse those two things.
+ * except that they refuse the first two, and the callbacks of rename
+ * traces run when the rename has ended (::fuzz::later); and a "proc"
+ * and a "coroutine" that delete the command they replace first and
+ * refuse to go on when a delete trace made it again.
  */
+std::string QuoteWord(const std::string &text);
+
+enum class GuardKind { Rename, Trace, Proc };
+
 struct GuardedData {
     Tcl_ObjCmdProc *proc;
     ClientData data;
-    bool (*refuse)(Tcl_Interp *, int, Tcl_Obj *const[]);
+    GuardKind kind;
 };
 
 /* The namespace that "rename x NAME" run here would put the command in,
@@ -551,16 +578,177 @@ RefuseTrace(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         && BeingDeleted(interp, objv[3]) != nullptr;
 }
 
+/* proc: the command it would replace, found as proc finds it, goes
+ * first; a command of the name made again meanwhile stays. */
+bool
+RefuseProc(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 4) {
+        return false;
+    }
+    const char *name = Tcl_GetString(objv[1]);
+    Tcl_Command existing = Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY);
+    if (existing == nullptr) {
+        return false;
+    }
+    Tcl_DeleteCommandFromToken(interp, existing);
+    return Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY) != nullptr;
+}
+
+/* Rename traces whose callbacks wait for the end of the rename. */
+struct LaterQueue {
+    std::vector<ObjRef> calls;
+};
+
+void
+FreeLaterQueue(ClientData clientData, Tcl_Interp *)
+{
+    delete static_cast<LaterQueue *>(clientData);
+}
+
+LaterQueue *
+Later(Tcl_Interp *interp)
+{
+    auto *queuePtr = static_cast<LaterQueue *>(Tcl_GetAssocData(interp, "fuzz-later", nullptr));
+    if (queuePtr == nullptr) {
+        queuePtr = new LaterQueue;
+        Tcl_SetAssocData(interp, "fuzz-later", FreeLaterQueue, queuePtr);
+    }
+    return queuePtr;
+}
+
+/*
+ * LaterCmd --
+ *	"::fuzz::later script old new op", the callback of every command
+ *	trace that the script adds for renames: a rename's callback runs
+ *	once the rename is done; a deletion's at once, as Tcl would run it.
+ */
+int
+LaterCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 5) {
+        return TCL_ERROR;
+    }
+    ObjRef call(Tcl_DuplicateObj(objv[1]));
+    for (int i = 2; i < 5; i++) {
+        Tcl_AppendToObj(call.get(), " ", 1);
+        std::string word = QuoteWord(Tcl_GetString(objv[i]));
+        Tcl_AppendToObj(call.get(), word.data(), static_cast<int>(word.size()));
+    }
+    if (std::strcmp(Tcl_GetString(objv[4]), "rename") == 0) {
+        Later(interp)->calls.push_back(call);
+        return TCL_OK;
+    }
+    return Tcl_EvalObjEx(interp, call.get(), 0);
+}
+
+void
+RunLater(Tcl_Interp *interp)
+{
+    LaterQueue *queuePtr = Later(interp);
+    while (!queuePtr->calls.empty() && !Tcl_InterpDeleted(interp)) {
+        ObjRef call = queuePtr->calls.front();
+        queuePtr->calls.erase(queuePtr->calls.begin());
+        InterpStateGuard keep(interp);
+        (void) Tcl_EvalObjEx(interp, call.get(), 0);
+    }
+}
+
 int
 GuardedCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     auto *dataPtr = static_cast<GuardedData *>(clientData);
-    if (dataPtr->refuse(interp, objc, objv)) {
+    bool refuse = false;
+    switch (dataPtr->kind) {
+    case GuardKind::Rename: refuse = RefuseRename(interp, objc, objv); break;
+    case GuardKind::Trace: refuse = RefuseTrace(interp, objc, objv); break;
+    case GuardKind::Proc: refuse = RefuseProc(interp, objc, objv); break;
+    }
+    if (refuse) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(
-            "fuzz: refused on a command that is being deleted (a fault of Tcl)", -1));
+            "fuzz: refused, to steer around a fault of Tcl", -1));
         return TCL_ERROR;
     }
-    return dataPtr->proc(dataPtr->data, interp, objc, objv);
+    if (dataPtr->kind == GuardKind::Trace && objc == 6
+        && std::strcmp(Tcl_GetString(objv[1]), "add") == 0
+        && std::strcmp(Tcl_GetString(objv[2]), "command") == 0
+        && std::strstr(Tcl_GetString(objv[4]), "rename") != nullptr) {
+        std::vector<Tcl_Obj *> words(objv, objv + objc);
+        ObjRef callback(Tcl_NewStringObj(
+            ("::fuzz::later " + QuoteWord(Tcl_GetString(objv[5]))).c_str(), -1));
+        words[5] = callback.get();
+        return dataPtr->proc(dataPtr->data, interp, objc, words.data());
+    }
+    int code = dataPtr->proc(dataPtr->data, interp, objc, objv);
+    if (dataPtr->kind == GuardKind::Rename) {
+        InterpStateGuard keep(interp, code);
+        RunLater(interp);
+    }
+    return code;
+}
+
+int
+CoroutineDone(ClientData data[], Tcl_Interp *, int result)
+{
+    auto **words = static_cast<Tcl_Obj **>(data[0]);
+    int count = static_cast<int>(reinterpret_cast<std::intptr_t>(data[1]));
+    for (int i = 0; i < count; i++) {
+        Tcl_DecrRefCount(words[i]);
+    }
+    Tcl_Free(reinterpret_cast<char *>(words));
+    return result;
+}
+
+/*
+ * CoroutineNRCmd --
+ *	"coroutine name cmd ?arg ...?" is Tcl's (kept as ::fuzz::coroutine0),
+ *	called the non-recursive way, after the command it would replace was
+ *	deleted as in proc's case above.
+ */
+int
+CoroutineNRCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc >= 3) {
+        const char *name = Tcl_GetString(objv[1]);
+        if (Tcl_Command existing = Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY)) {
+            Tcl_DeleteCommandFromToken(interp, existing);
+            if (Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY) != nullptr) {
+                Tcl_SetObjResult(interp, Tcl_NewStringObj(
+                    "fuzz: refused, to steer around a fault of Tcl", -1));
+                return TCL_ERROR;
+            }
+        }
+    }
+    /* The words live until the call has ended. */
+    auto **words = reinterpret_cast<Tcl_Obj **>(Tcl_Alloc(sizeof(Tcl_Obj *) * objc));
+    words[0] = Tcl_NewStringObj("::fuzz::coroutine0", -1);
+    for (int i = 1; i < objc; i++) {
+        words[i] = objv[i];
+    }
+    for (int i = 0; i < objc; i++) {
+        Tcl_IncrRefCount(words[i]);
+    }
+    Tcl_NRAddCallback(interp, CoroutineDone, words,
+                      reinterpret_cast<ClientData>(static_cast<std::intptr_t>(objc)), nullptr, nullptr);
+    return Tcl_NREvalObjv(interp, objc, words, 0);
+}
+
+int
+CoroutineCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return Tcl_NRCallObjProc(interp, CoroutineNRCmd, clientData, objc, objv);
+}
+
+void
+GuardCoroutine(Tcl_Interp *interp)
+{
+    Tcl_CmdInfo info;
+    if (!Tcl_GetCommandInfo(interp, "::coroutine", &info) || info.objProc == CoroutineCmd
+        || Tcl_EvalEx(interp, "rename ::coroutine ::fuzz::coroutine0", -1, TCL_EVAL_GLOBAL)
+               != TCL_OK) {
+        return;
+    }
+    Tcl_NRCreateCommand(interp, "::coroutine", CoroutineCmd, CoroutineNRCmd, nullptr, nullptr);
 }
 
 void
@@ -570,14 +758,14 @@ FreeGuarded(ClientData clientData)
 }
 
 void
-Guard(Tcl_Interp *interp, const char *name, bool (*refuse)(Tcl_Interp *, int, Tcl_Obj *const[]))
+Guard(Tcl_Interp *interp, const char *name, GuardKind kind)
 {
     Tcl_CmdInfo info;
     if (!Tcl_GetCommandInfo(interp, name, &info) || info.objProc == GuardedCmd
         || info.objProc == nullptr) {
         return;
     }
-    auto *dataPtr = new GuardedData{info.objProc, info.objClientData, refuse};
+    auto *dataPtr = new GuardedData{info.objProc, info.objClientData, kind};
     Tcl_CreateObjCommand(interp, name, GuardedCmd, dataPtr, FreeGuarded);
 }
 
@@ -1696,11 +1884,10 @@ Generator::lifeCommand()
     case 1: {
         /* The procedure goes from outside: every way of it. */
         std::string gone;
-        switch (c_.pick(5)) {
+        switch (c_.pick(4)) {
         case 0: gone = Command({Lit("rename"), Lit(o), Lit("")}); break;
         case 1: gone = Command({Lit("proc"), Lit(o), Lit("args"), Lit("return user")}); break;
         case 2: gone = Command({Lit("proc"), Lit("::" + o), Lit("args"), Lit(body())}); break;
-        case 3: gone = Command({Lit("interp"), Lit("alias"), Lit(""), Lit(o), Lit(""), Lit("list")}); break;
         default: gone = Command({Lit("rename"), Lit(objectName()), Lit(o)}); break;
         }
         std::string out = ensure + make + gone;
@@ -1739,7 +1926,12 @@ Generator::lifeCommand()
         static const char *const selfGone[] = {
             "rename [this] {}", "proc [this] args {return user}",
             "rename [this] [this]_x", "rename [this] {}; [cinfo class [this]] [this]",
-            "namespace delete [namespace current]",
+            /* Not the global namespace: deleting it under a TclOO method
+             * that runs a member breaks Tcl 8.6.13 itself:
+             *   oo::class create G {method run {s} {eval $s}}
+             *   G create g1
+             *   g1 run {g1 run {namespace delete ::}; list}  */
+            "if {[namespace current] ne {::}} {namespace delete [namespace current]}",
         };
         std::string s = std::string(c_.from(selfGone)) + "\ncatch this\ncatch {my x 2}\n"
             + "catch {myappend l z}\n" + body();
@@ -2515,8 +2707,11 @@ AddHarnessCommands(Tcl_Interp *interp, PackageState *statePtr, const bool *tampe
     Tcl_CreateObjCommand(interp, "::fuzz::adopt", AdoptCmd, new Harness{nullptr, tampered},
                          FreeHarness);
     Tcl_CreateObjCommand(interp, "::fuzz::bg", QuietCmd, nullptr, nullptr);
-    Guard(interp, "::rename", RefuseRename);
-    Guard(interp, "::trace", RefuseTrace);
+    Guard(interp, "::rename", GuardKind::Rename);
+    Guard(interp, "::trace", GuardKind::Trace);
+    Guard(interp, "::proc", GuardKind::Proc);
+    GuardCoroutine(interp);
+    Tcl_CreateObjCommand(interp, "::fuzz::later", LaterCmd, nullptr, nullptr);
     (void) Tcl_EvalEx(interp, "interp bgerror {} ::fuzz::bg", -1, TCL_EVAL_GLOBAL);
     Tcl_ResetResult(interp);
 }
@@ -2617,12 +2812,29 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     rescue.rescues = 0;
 
     if (const char *scriptFile = std::getenv("QUORVEL_FUZZ_SCRIPT")) {
-        /* Debugging aid: run a script of one's own in the same setting. */
-        Tcl_Obj *path = Tcl_NewStringObj(scriptFile, -1);
-        Tcl_IncrRefCount(path);
-        int code = Tcl_FSEvalFile(interp, path);
-        std::fprintf(stderr, "script: %d %s\n", code, Tcl_GetStringResult(interp));
-        Tcl_DecrRefCount(path);
+        /*
+         * Debugging aid: run a script of one's own in the same setting.
+         * Lines "#---" split it into top-level commands that run one
+         * after another, with the checks between them, as inputs do.
+         */
+        std::ifstream in(scriptFile, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string cut = "\n#---\n";
+        for (std::size_t at = 0; at <= text.size() && !Tcl_InterpDeleted(interp);) {
+            std::size_t end = text.find(cut, at);
+            std::string chunk = text.substr(at, end == std::string::npos ? end : end - at);
+            int code = Tcl_EvalEx(interp, chunk.data(), static_cast<int>(chunk.size()),
+                                  TCL_EVAL_GLOBAL);
+            std::fprintf(stderr, "script: %d %.300s\n", code, Tcl_GetStringResult(interp));
+            if (Tcl_InterpDeleted(interp)) {
+                break;
+            }
+            CheckState(interp, statePtr, tampered);
+            if (end == std::string::npos) {
+                break;
+            }
+            at = end + cut.size();
+        }
         if (std::getenv("QUORVEL_FUZZ_TEARDOWN") == nullptr && !Tcl_InterpDeleted(interp)) {
             DeleteCoroutines(interp);   /* as after inputs with TclOO objects */
         }
@@ -2651,7 +2863,9 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
                    "proc ::ns::t args {throw {*}$args}\n";
     }
     if (printScripts) {
-        std::fprintf(stderr, "%s", prelude.c_str());
+        /* Printed as a script for QUORVEL_FUZZ_SCRIPT: top-level commands
+         * apart, each with its result as a comment. */
+        std::fprintf(stderr, "%s#---\n", prelude.c_str());
     }
     if (Tcl_EvalEx(interp, prelude.c_str(), -1, TCL_EVAL_GLOBAL) != TCL_OK) {
         std::fprintf(stderr, "prelude failed: %s\n", Tcl_GetStringResult(interp));
@@ -2669,7 +2883,13 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         (void) Tcl_EvalEx(interp, script.data(), static_cast<int>(script.size()),
                           TCL_EVAL_GLOBAL);
         if (printScripts) {
-            std::fprintf(stderr, "  -> %.300s\n", Tcl_GetStringResult(interp));
+            std::string result = std::string(Tcl_GetStringResult(interp)).substr(0, 300);
+            for (char &ch : result) {
+                if (ch == '\n' || ch == '\\') {
+                    ch = ' ';
+                }
+            }
+            std::fprintf(stderr, "# -> %s\n#---\n", result.c_str());
         }
         if (Tcl_InterpDeleted(interp)) {
             break;
