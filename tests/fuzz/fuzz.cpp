@@ -214,7 +214,10 @@ CountEntries(const ObjectContext &ctx, std::unordered_map<ObjectRecord *, int> &
  *	member of it suspended in a coroutine, and by at most one
  *	suspended creation or destruction per such entry (a constructor or
  *	destructor may yield, and its command keeps the record until it
- *	ends); nothing else holds it while nothing runs. Its destruction is
+ *	ends); nothing else holds it while nothing runs (once "info
+ *	coroutine" is gone, `tampered`, members of coroutines are booked on
+ *	the main line, where one that ends may pop another's entry: then
+ *	only each entry's own hold is sure). Its destruction is
  *	under way only when one is suspended, and only then may it be
  *	without its procedure. Every class counts its objects and its
  *	subclasses exactly. A global variable of an object's name is its
@@ -222,7 +225,7 @@ CountEntries(const ObjectContext &ctx, std::unordered_map<ObjectRecord *, int> &
  *	a scalar alone), never an array element's name.
  */
 void
-CheckObjects(Tcl_Interp *interp, PackageState *statePtr)
+CheckObjects(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
 {
     std::unordered_map<ObjectRecord *, int> held;
     CountEntries(statePtr->mainContext, held);
@@ -253,7 +256,7 @@ CheckObjects(Tcl_Interp *interp, PackageState *statePtr)
             held.erase(it);
         }
         int suspended = objPtr->refs - 1 - (objPtr->token != nullptr ? 1 : 0) - entries;
-        if (suspended < 0 || suspended > entries) {
+        if (suspended < 0 || (suspended > entries && !tampered)) {
             char detail[160];
             std::snprintf(detail, sizeof detail, "%s: refs %d, procedure %s, %d entries", name,
                           objPtr->refs, objPtr->token != nullptr ? "set" : "gone", entries);
@@ -384,7 +387,7 @@ CheckState(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
             }
         }
     }
-    CheckObjects(interp, statePtr);
+    CheckObjects(interp, statePtr, tampered);
     std::size_t bytes = 0;
     for (BodyCopy *copyPtr = statePtr->lruHead; copyPtr != nullptr; copyPtr = copyPtr->lruNext) {
         bytes += copyPtr->bytes;
@@ -514,7 +517,14 @@ namespace {
  *   trace add command f1 delete {apply {args {proc ::f1 args {}}}}
  *   trace add command f1 rename {apply {args {rename ::f1_t {}}}}
  *   rename f1 f1_t  ;# crashes in Tcl_DeleteHashEntry
- * So every interpreter gets a "rename" and a "trace" that are Tcl's,
+ * Deleting a namespace from within the deletion of one of its children
+ * never ends (the child, dying already, stays in its parent's table):
+ *   namespace eval ns::in {}
+ *   proc ns::in::p args {}
+ *   trace add command ns::in::p delete {apply {args {namespace delete ::ns}}}
+ *   namespace delete ns::in
+ * So "namespace delete" refuses an ancestor of a namespace that it is
+ * deleting. And every interpreter gets a "rename" and a "trace" that are Tcl's,
  * except that they refuse the first two, and the callbacks of rename
  * traces run when the rename has ended (::fuzz::later); and a "proc"
  * and a "coroutine" that delete the command they replace first and
@@ -522,7 +532,7 @@ namespace {
  */
 std::string QuoteWord(const std::string &text);
 
-enum class GuardKind { Rename, Trace, Proc };
+enum class GuardKind { Rename, Trace, Proc, NamespaceDelete };
 
 struct GuardedData {
     Tcl_ObjCmdProc *proc;
@@ -595,6 +605,31 @@ RefuseProc(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     return Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY) != nullptr;
 }
 
+/* Namespaces whose deletion through "namespace delete" is under way. */
+std::vector<std::pair<Tcl_Interp *, std::string>> namespacesDeleting;
+
+/* namespace delete: not an ancestor of a namespace being deleted. */
+bool
+RefuseNamespaceDelete(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    for (int i = 1; i < objc; i++) {
+        Tcl_Namespace *nsPtr = Tcl_FindNamespace(interp, Tcl_GetString(objv[i]), nullptr, 0);
+        if (nsPtr == nullptr) {
+            continue;
+        }
+        std::string prefix = nsPtr->fullName;
+        if (prefix != "::") {
+            prefix += "::";
+        }
+        for (const auto &d : namespacesDeleting) {
+            if (d.first == interp && d.second.compare(0, prefix.size(), prefix) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 /* Rename traces whose callbacks wait for the end of the rename. */
 struct LaterQueue {
     std::vector<ObjRef> calls;
@@ -663,6 +698,7 @@ GuardedCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const o
     case GuardKind::Rename: refuse = RefuseRename(interp, objc, objv); break;
     case GuardKind::Trace: refuse = RefuseTrace(interp, objc, objv); break;
     case GuardKind::Proc: refuse = RefuseProc(interp, objc, objv); break;
+    case GuardKind::NamespaceDelete: refuse = RefuseNamespaceDelete(interp, objc, objv); break;
     }
     if (refuse) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(
@@ -678,6 +714,18 @@ GuardedCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const o
             ("::fuzz::later " + QuoteWord(Tcl_GetString(objv[5]))).c_str(), -1));
         words[5] = callback.get();
         return dataPtr->proc(dataPtr->data, interp, objc, words.data());
+    }
+    if (dataPtr->kind == GuardKind::NamespaceDelete) {
+        std::size_t mark = namespacesDeleting.size();
+        for (int i = 1; i < objc; i++) {
+            if (Tcl_Namespace *nsPtr = Tcl_FindNamespace(interp, Tcl_GetString(objv[i]),
+                                                         nullptr, 0)) {
+                namespacesDeleting.emplace_back(interp, nsPtr->fullName);
+            }
+        }
+        int code = dataPtr->proc(dataPtr->data, interp, objc, objv);
+        namespacesDeleting.resize(mark);
+        return code;
     }
     int code = dataPtr->proc(dataPtr->data, interp, objc, objv);
     if (dataPtr->kind == GuardKind::Rename) {
@@ -2710,6 +2758,7 @@ AddHarnessCommands(Tcl_Interp *interp, PackageState *statePtr, const bool *tampe
     Guard(interp, "::rename", GuardKind::Rename);
     Guard(interp, "::trace", GuardKind::Trace);
     Guard(interp, "::proc", GuardKind::Proc);
+    Guard(interp, "::tcl::namespace::delete", GuardKind::NamespaceDelete);
     GuardCoroutine(interp);
     Tcl_CreateObjCommand(interp, "::fuzz::later", LaterCmd, nullptr, nullptr);
     (void) Tcl_EvalEx(interp, "interp bgerror {} ::fuzz::bg", -1, TCL_EVAL_GLOBAL);
@@ -2829,6 +2878,9 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
             if (Tcl_InterpDeleted(interp)) {
                 break;
             }
+            /* As the grammar marks it. */
+            tampered = Tcl_FindCommand(interp, "::tcl::info::coroutine", nullptr,
+                                       TCL_GLOBAL_ONLY) == nullptr;
             CheckState(interp, statePtr, tampered);
             if (end == std::string::npos) {
                 break;
