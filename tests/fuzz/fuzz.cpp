@@ -524,7 +524,12 @@ namespace {
  *   trace add command ns::in::p delete {apply {args {namespace delete ::ns}}}
  *   namespace delete ns::in
  * So "namespace delete" refuses an ancestor of a namespace that it is
- * deleting. And every interpreter gets a "rename" and a "trace" that are Tcl's,
+ * deleting. "array set" whose element write trace unsets the array goes
+ * on writing into the freed array:
+ *   array set a {x 0}
+ *   trace add variable a(x) write {apply {args {unset ::a}}}
+ *   array set a {x 1 y 2}
+ * So "array set" sets one element after the other, each on its own. And every interpreter gets a "rename" and a "trace" that are Tcl's,
  * except that they refuse the first two, and the callbacks of rename
  * traces run when the rename has ended (::fuzz::later); and a "proc"
  * and a "coroutine" that delete the command they replace first and
@@ -532,7 +537,7 @@ namespace {
  */
 std::string QuoteWord(const std::string &text);
 
-enum class GuardKind { Rename, Trace, Proc, NamespaceDelete };
+enum class GuardKind { Rename, Trace, Proc, NamespaceDelete, ArraySet };
 
 struct GuardedData {
     Tcl_ObjCmdProc *proc;
@@ -714,6 +719,23 @@ GuardedCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const o
             ("::fuzz::later " + QuoteWord(Tcl_GetString(objv[5]))).c_str(), -1));
         words[5] = callback.get();
         return dataPtr->proc(dataPtr->data, interp, objc, words.data());
+    }
+    if (dataPtr->kind == GuardKind::ArraySet && objc == 3) {
+        /* One element at a time, each write on its own. */
+        Tcl_Size count = 0;
+        Tcl_Obj **items = nullptr;
+        if (Tcl_ListObjGetElements(nullptr, objv[2], &count, &items) == TCL_OK && count > 0
+            && count % 2 == 0) {
+            ObjRef list(objv[2]);
+            for (Tcl_Size i = 0; i < count; i += 2) {
+                if (Tcl_ObjSetVar2(interp, objv[1], items[i], items[i + 1],
+                                   TCL_LEAVE_ERR_MSG) == nullptr) {
+                    return TCL_ERROR;
+                }
+            }
+            Tcl_ResetResult(interp);
+            return TCL_OK;
+        }
     }
     if (dataPtr->kind == GuardKind::NamespaceDelete) {
         std::size_t mark = namespacesDeleting.size();
@@ -2759,6 +2781,7 @@ AddHarnessCommands(Tcl_Interp *interp, PackageState *statePtr, const bool *tampe
     Guard(interp, "::trace", GuardKind::Trace);
     Guard(interp, "::proc", GuardKind::Proc);
     Guard(interp, "::tcl::namespace::delete", GuardKind::NamespaceDelete);
+    Guard(interp, "::tcl::array::set", GuardKind::ArraySet);
     GuardCoroutine(interp);
     Tcl_CreateObjCommand(interp, "::fuzz::later", LaterCmd, nullptr, nullptr);
     (void) Tcl_EvalEx(interp, "interp bgerror {} ::fuzz::bg", -1, TCL_EVAL_GLOBAL);
