@@ -205,6 +205,18 @@ CountEntries(const ObjectContext &ctx, std::unordered_map<ObjectRecord *, int> &
     }
 }
 
+/* A count that a class keeps, against the one the tables give. */
+void
+CheckCount(const char *what, const char *key, Tcl_Size kept, Tcl_Size found)
+{
+    if (kept != found) {
+        char detail[160];
+        std::snprintf(detail, sizeof detail, "%.100s: counts %ld, the tables give %ld", key,
+                      static_cast<long>(kept), static_cast<long>(found));
+        Broken(what, detail);
+    }
+}
+
 /*
  * CheckObjects --
  *	Every object in the table: its record points back at its entry and
@@ -307,20 +319,9 @@ CheckObjects(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
          hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
         auto *classPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
         const char *key = static_cast<const char *>(Tcl_GetHashKey(&statePtr->classes, hPtr));
-        if (classPtr->objectCount != objects[classPtr]) {
-            char detail[160];
-            std::snprintf(detail, sizeof detail, "%.100s: counts %ld, table has %ld", key,
-                          static_cast<long>(classPtr->objectCount),
-                          static_cast<long>(objects[classPtr]));
-            Broken("class object count is off", detail);
-        }
-        if (classPtr->subclassCount != subclasses[classPtr]) {
-            char detail[160];
-            std::snprintf(detail, sizeof detail, "%.100s: counts %ld, classes name it %ld", key,
-                          static_cast<long>(classPtr->subclassCount),
-                          static_cast<long>(subclasses[classPtr]));
-            Broken("class subclass count is off", detail);
-        }
+        CheckCount("class object count is off", key, classPtr->objectCount, objects[classPtr]);
+        CheckCount("class subclass count is off", key, classPtr->subclassCount,
+                   subclasses[classPtr]);
     }
 }
 
