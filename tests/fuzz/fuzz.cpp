@@ -13,7 +13,16 @@
  *	and deleted from elsewhere; after handlers, update and bounded
  *	vwaits in and out of members; TclOO objects that call members and
  *	are called by them; throw in every word count from every kind of
- *	frame; destructors that destroy, fail, or lose their procedure.
+ *	frame; destructors that destroy, fail, or lose their procedure;
+ *	the life of an object's procedure (renamed, deleted, replaced,
+ *	lost with its namespace or from its own member), objects made again
+ *	under other spellings, delete traces that destroy or restart them,
+ *	coroutines that delete themselves while members run in them, objects
+ *	made in TclOO methods and in namespaces with their own "my",
+ *	variable traces that destroy the object in a list command,
+ *	constructors and destructors that yield, long chains of them, and
+ *	class over a command that its delete trace brings back. Between
+ *	top-level commands every record is checked (CheckState).
  *	The script runs in a fresh interpreter, one
  *	top-level command at a time; errors are expected, crashes and
  *	sanitizer reports are the findings. The interpreter is deleted at the
