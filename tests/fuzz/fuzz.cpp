@@ -13,7 +13,16 @@
  *	and deleted from elsewhere; after handlers, update and bounded
  *	vwaits in and out of members; TclOO objects that call members and
  *	are called by them; throw in every word count from every kind of
- *	frame; destructors that destroy, fail, or lose their procedure.
+ *	frame; destructors that destroy, fail, or lose their procedure;
+ *	the life of an object's procedure (renamed, deleted, replaced,
+ *	lost with its namespace or from its own member), objects made again
+ *	under other spellings, delete traces that destroy or restart them,
+ *	coroutines that delete themselves while members run in them, objects
+ *	made in TclOO methods and in namespaces with their own "my",
+ *	variable traces that destroy the object in a list command,
+ *	constructors and destructors that yield, long chains of them, and
+ *	class over a command that its delete trace brings back. Between
+ *	top-level commands every record is checked (CheckState).
  *	The script runs in a fresh interpreter, one
  *	top-level command at a time; errors are expected, crashes and
  *	sanitizer reports are the findings. The interpreter is deleted at the
@@ -22,7 +31,9 @@
  *	Build and run: tests/fuzz/run.sh. To see the script an input makes:
  *	QUORVEL_FUZZ_PRINT=1 ./quorvel-fuzz crash-file
  *	and to run a script of one's own in the same setting (the same
- *	commands removed, the same limits), for a reproducer:
+ *	commands removed, the same limits, the same checks between
+ *	top-level commands, which lines "#---" separate, as in what
+ *	QUORVEL_FUZZ_PRINT prints), for a reproducer:
  *	QUORVEL_FUZZ_SCRIPT=script.tcl ./quorvel-fuzz any-file
  *
  *	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
@@ -35,8 +46,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+using namespace quorvel;
 
 extern "C" int Quorvel_Init(Tcl_Interp *interp);
 extern "C" int Quorvel_SafeInit(Tcl_Interp *interp);
@@ -134,7 +151,7 @@ CheckContexts(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
     const ObjectContext &mainCtx = statePtr->mainContext;
     if (!tampered && (mainCtx.current != nullptr || mainCtx.depth != 0)) {
         Broken("current object left on the main line at top level",
-               mainCtx.current ? Tcl_GetString(mainCtx.current) : "(empty entry)");
+               mainCtx.current ? Tcl_GetString(mainCtx.current->name) : "(empty entry)");
     }
     if (mainCtx.refs != 1 + static_cast<int>(mainCtx.depth)) {
         Broken("main context references do not add up");
@@ -175,6 +192,162 @@ CheckContexts(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
     if (!lastFound) {
         Broken("last context found is not in the table");
     }
+    /* An orphan lives only while members run in it, and none runs now. */
+    if (statePtr->orphanCount != 0) {
+        Broken("orphan context left at top level");
+    }
+    /* A coroutine that no name reaches keeps a context only while a
+     * member is suspended in it. */
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->unreachable, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *ctxPtr = static_cast<ObjectContext *>(Tcl_GetHashValue(hPtr));
+        if (!ctxPtr->transient || ctxPtr->depth == 0
+            || ctxPtr->refs != 1 + static_cast<int>(ctxPtr->depth)) {
+            Broken("unreachable coroutine's context kept without a member in it");
+        }
+    }
+}
+
+/* Adds the records that a context's entries hold to the tally. */
+void
+CountEntries(const ObjectContext &ctx, std::unordered_map<ObjectRecord *, int> &held)
+{
+    if (ctx.depth == 0) {
+        return;
+    }
+    if (ctx.current != nullptr) {
+        held[ctx.current]++;
+    }
+    /* stack[0] is what was on top before the first push: nothing. */
+    for (std::size_t i = 1; i < ctx.depth; i++) {
+        if (ctx.stack[i] != nullptr) {
+            held[ctx.stack[i]]++;
+        }
+    }
+}
+
+/* A count that a class keeps, against the one the tables give. */
+void
+CheckCount(const char *what, const char *key, Tcl_Size kept, Tcl_Size found)
+{
+    if (kept != found) {
+        char detail[160];
+        std::snprintf(detail, sizeof detail, "%.100s: counts %ld, the tables give %ld", key,
+                      static_cast<long>(kept), static_cast<long>(found));
+        Broken(what, detail);
+    }
+}
+
+/*
+ * CheckObjects --
+ *	Every object in the table: its record points back at its entry and
+ *	is filed under the name it was made with; its class is live and
+ *	counts it; it is held by the table, by the delete trace on its
+ *	procedure while that procedure stands, by each context entry of a
+ *	member of it suspended in a coroutine, and by at most one
+ *	suspended creation or destruction per such entry (a constructor or
+ *	destructor may yield, and its command keeps the record until it
+ *	ends); nothing else holds it while nothing runs (once "info
+ *	coroutine" is gone, `tampered`, members of coroutines are booked on
+ *	the main line, where one that ends may pop another's entry: then
+ *	only each entry's own hold is sure). Its destruction is
+ *	under way only when one is suspended, and only then may it be
+ *	without its procedure. Every class counts its objects and its
+ *	subclasses exactly. A global variable of an object's name is its
+ *	array, or a scalar that a script put there (the package leaves such
+ *	a scalar alone), never an array element's name.
+ */
+void
+CheckObjects(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
+{
+    std::unordered_map<ObjectRecord *, int> held;
+    CountEntries(statePtr->mainContext, held);
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->contexts, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        CountEntries(*static_cast<ObjectContext *>(Tcl_GetHashValue(hPtr)), held);
+    }
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->unreachable, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        CountEntries(*static_cast<ObjectContext *>(Tcl_GetHashValue(hPtr)), held);
+    }
+    std::unordered_map<ClassRecord *, Tcl_Size> objects;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *objPtr = static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr));
+        const char *name = static_cast<const char *>(Tcl_GetHashKey(&statePtr->objects, hPtr));
+        if (objPtr->entry != hPtr) {
+            Broken("object record does not point back at its entry", name);
+        }
+        if (objPtr->name == nullptr || std::strcmp(Tcl_GetString(objPtr->name), name) != 0) {
+            Broken("object record filed under another name", name);
+        }
+        if (objPtr->classPtr == nullptr || !IsLiveClass(statePtr, objPtr->classPtr)) {
+            Broken("object of no live class", name);
+        }
+        objects[objPtr->classPtr]++;
+        int entries = 0;
+        auto it = held.find(objPtr);
+        if (it != held.end()) {
+            entries = it->second;
+            held.erase(it);
+        }
+        int suspended = objPtr->refs - 1 - (objPtr->token != nullptr ? 1 : 0) - entries;
+        if (suspended < 0 || (suspended > entries && !tampered)) {
+            char detail[160];
+            std::snprintf(detail, sizeof detail, "%s: refs %d, procedure %s, %d entries", name,
+                          objPtr->refs, objPtr->token != nullptr ? "set" : "gone", entries);
+            Broken("object record holds do not add up", detail);
+        }
+        if (objPtr->destroying && suspended == 0) {
+            Broken("object being destroyed at top level, with no destruction suspended", name);
+        }
+        if (objPtr->token == nullptr && !objPtr->destroying) {
+            Broken("live object without its procedure", name);
+        }
+        if (objPtr->token != nullptr && !StillStands(interp, objPtr->token)
+            && !InDyingNamespace(interp, objPtr->token)) {
+            Broken("object procedure token of a command that is gone", name);
+        }
+        std::size_t length = std::strlen(name);
+        if (length > 0 && name[length - 1] == ')' && std::strchr(name, '(') != nullptr) {
+            Broken("object named like an array element", name);
+        }
+    }
+    /* Entries of objects that are gone hold records out of the table:
+     * those must be marked destroyed. */
+    for (const auto &h : held) {
+        if (ObjectAlive(h.first)) {
+            Broken("context entry holds a live object that is not in the table",
+                   Tcl_GetString(h.first->name));
+        }
+        if (h.first->refs < h.second) {
+            Broken("destroyed object held by more entries than it counts",
+                   Tcl_GetString(h.first->name));
+        }
+    }
+    std::unordered_map<ClassRecord *, Tcl_Size> subclasses;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->classes, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *classPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
+        std::unordered_set<ClassRecord *> seen;
+        Tcl_HashSearch inner;
+        for (Tcl_HashEntry *sPtr = Tcl_FirstHashEntry(&classPtr->superclasses, &inner);
+             sPtr != nullptr; sPtr = Tcl_NextHashEntry(&inner)) {
+            auto *superPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(sPtr));
+            if (seen.insert(superPtr).second) {
+                subclasses[superPtr]++;
+            }
+        }
+    }
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->classes, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *classPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
+        const char *key = static_cast<const char *>(Tcl_GetHashKey(&statePtr->classes, hPtr));
+        CheckCount("class object count is off", key, classPtr->objectCount, objects[classPtr]);
+        CheckCount("class subclass count is off", key, classPtr->subclassCount,
+                   subclasses[classPtr]);
+    }
 }
 
 /*
@@ -183,11 +356,9 @@ CheckContexts(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
  *	two top-level commands): no current object on the main line, every
  *	pointer between records leads to a live record, every class's
  *	member-name array lists exactly its member keys, the body-copy
- *	budget adds up, every object has its procedure record and no
- *	construction or destruction is under way (neither can be suspended:
- *	both run their members through a recursive evaluation, where yield
- *	is refused), and every token kept by the package is that of a
- *	command that still stands.
+ *	budget adds up, every object record is held exactly by what may hold
+ *	it (see CheckObjects), and every token kept by the package is that
+ *	of a command that still stands.
  */
 void
 CheckState(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
@@ -252,7 +423,7 @@ CheckState(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
         for (Tcl_HashEntry *mPtr = Tcl_FirstHashEntry(&classPtr->members, &inner);
              mPtr != nullptr; mPtr = Tcl_NextHashEntry(&inner)) {
             auto *memberPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(mPtr));
-            if (memberPtr->dead || memberPtr->holds != 0) {
+            if (memberPtr->owner == nullptr || memberPtr->refs != 1) {
                 Broken("member dead or still held", Tcl_GetString(memberPtr->fullName));
             }
             if (!IsLiveClass(statePtr, memberPtr->owner)) {
@@ -260,30 +431,11 @@ CheckState(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
             }
         }
     }
-    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
-         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-        const char *name = static_cast<const char *>(Tcl_GetHashKey(&statePtr->objects, hPtr));
-        if (!IsLiveClass(statePtr, ObjectClassOf(hPtr))) {
-            Broken("object of no live class", name);
-        }
-    }
-    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
-         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-        auto *procPtr = static_cast<ObjectProc *>(Tcl_GetHashValue(hPtr));
-        const char *name = static_cast<const char *>(
-            Tcl_GetHashKey(&statePtr->objects, hPtr));
-        if (procPtr->holds != 1 || procPtr->destroying) {
-            Broken("object procedure record held or being destroyed at top level", name);
-        }
-        if (procPtr->token != nullptr && !StillStands(interp, procPtr->token)
-            && !InDyingNamespace(interp, procPtr->token)) {
-            Broken("object procedure token of a command that is gone", name);
-        }
-    }
+    CheckObjects(interp, statePtr, tampered);
     std::size_t bytes = 0;
     for (BodyCopy *copyPtr = statePtr->lruHead; copyPtr != nullptr; copyPtr = copyPtr->lruNext) {
         bytes += copyPtr->bytes;
-        if (copyPtr->member->dead || !IsLiveClass(statePtr, copyPtr->member->owner)) {
+        if (copyPtr->member->owner == nullptr || !IsLiveClass(statePtr, copyPtr->member->owner)) {
             Broken("body copy of a released member");
         }
     }
@@ -326,8 +478,9 @@ ChildState(Tcl_Interp *child)
     static const struct {
         const char *name;
         Tcl_ObjCmdProc *proc;
-    } known[] = {{"::cinfo", CinfoCmd}, {"::this", ThisCmd}, {"::my", MyCmd},
-                 {"::our", OurCmd}, {"::class", ClassCmd}, {"::mine", MineCmd}};
+    } known[] = {{"::cinfo", CinfoCmd}, {"::this", ThisCmd}, {"::class", ClassCmd},
+                 {"::member", MemberCmd}, {"::~class", DeleteClassCmd},
+                 {"::myincr", MyIncrCmd}};
     for (const auto &k : known) {
         Tcl_CmdInfo info;
         if (Tcl_GetCommandInfo(child, k.name, &info) && info.objProc == k.proc) {
@@ -373,6 +526,370 @@ TclpRealloc(char *ptr, TclpSize size)
 {
     return static_cast<char *>(std::realloc(ptr, size ? size : 1));
 }
+
+bool FuzzCommandBeingDeleted(Tcl_Command token);   /* tclpeek.cpp */
+
+namespace {
+
+/*
+ * Two faults of Tcl 8.6.13 itself, seen with or without this package,
+ * that the harness steers around. Both need a command whose delete
+ * traces are running, which is where an object's destructor runs when
+ * its procedure is deleted, and the grammar's destructors and trace
+ * callbacks act on their own procedures.
+ *
+ * Renaming the command into another namespace from one of its delete
+ * traces miscounts the references of both namespaces (deletion takes a
+ * reference on the command's namespace and returns it to the one the
+ * command is in afterwards); the old one is never freed:
+ *   namespace eval ns {}
+ *   proc d1 args {}
+ *   trace add command d1 delete {apply {args {rename d1 ::ns::d1}}}
+ *   rename d1 {}
+ * Adding a command trace to the command from one of its delete traces
+ * leaks the new trace's record:
+ *   proc o args {}
+ *   trace add command o delete {apply {args {trace add command o delete list}}}
+ *   rename o {}
+ * And a command made over another one (proc, say) is thrown away
+ * unfreed by its delete procedure and traces when a delete trace of the
+ * command it replaces made a command of that name again: Tcl frees the
+ * record under whoever keeps its token, and leaks the rest:
+ *   proc a args {}
+ *   trace add command a delete {apply {args {proc ::a args {}
+ *       trace add command ::a delete list}}}
+ *   proc a args {}  ;# the second ::a's trace and procedure leak
+ * (a delete trace that restarts an object, "~A a; A a", then leaves the
+ * new object with a freed procedure).
+ * A rename trace that deletes the renamed command, when a delete trace
+ * makes a command of the old name again, breaks the rename itself:
+ *   proc f1 args {}
+ *   trace add command f1 delete {apply {args {proc ::f1 args {}}}}
+ *   trace add command f1 rename {apply {args {rename ::f1_t {}}}}
+ *   rename f1 f1_t  ;# crashes in Tcl_DeleteHashEntry
+ * Deleting a namespace from within the deletion of one of its children
+ * never ends (the child, dying already, stays in its parent's table):
+ *   namespace eval ns::in {}
+ *   proc ns::in::p args {}
+ *   trace add command ns::in::p delete {apply {args {namespace delete ::ns}}}
+ *   namespace delete ns::in
+ * So "namespace delete" refuses an ancestor of a namespace that it is
+ * deleting. "array set" whose element write trace unsets the array goes
+ * on writing into the freed array:
+ *   array set a {x 0}
+ *   trace add variable a(x) write {apply {args {unset ::a}}}
+ *   array set a {x 1 y 2}
+ * So "array set" sets one element after the other, each on its own. And every interpreter gets a "rename" and a "trace" that are Tcl's,
+ * except that they refuse the first two, and the callbacks of rename
+ * traces run when the rename has ended (::fuzz::later); and a "proc"
+ * and a "coroutine" that delete the command they replace first and
+ * refuse to go on when a delete trace made it again.
+ */
+std::string QuoteWord(const std::string &text);
+
+enum class GuardKind { Rename, Trace, Proc, NamespaceDelete, ArraySet };
+
+struct GuardedData {
+    Tcl_ObjCmdProc *proc;
+    ClientData data;
+    GuardKind kind;
+};
+
+/* The namespace that "rename x NAME" run here would put the command in,
+ * or nullptr when that namespace does not exist yet. */
+Tcl_Namespace *
+TargetNamespace(Tcl_Interp *interp, const char *name)
+{
+    std::string text = name;
+    std::size_t last = text.rfind("::");
+    if (last == std::string::npos) {
+        return Tcl_GetCurrentNamespace(interp);
+    }
+    std::size_t end = last;
+    while (end > 0 && text[end - 1] == ':') {
+        end--;
+    }
+    if (end == 0) {
+        return text[0] == ':' ? Tcl_GetGlobalNamespace(interp) : Tcl_GetCurrentNamespace(interp);
+    }
+    return Tcl_FindNamespace(interp, text.substr(0, end).c_str(), nullptr, 0);
+}
+
+/* The command of that name, if its deletion is under way. */
+Tcl_Command
+BeingDeleted(Tcl_Interp *interp, Tcl_Obj *name)
+{
+    Tcl_Command token = Tcl_GetCommandFromObj(interp, name);
+    return token != nullptr && FuzzCommandBeingDeleted(token) ? token : nullptr;
+}
+
+bool
+RefuseRename(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 3 || Tcl_GetCharLength(objv[2]) == 0) {
+        return false;
+    }
+    Tcl_Command token = BeingDeleted(interp, objv[1]);
+    Tcl_CmdInfo info;
+    return token != nullptr && Tcl_GetCommandInfoFromToken(token, &info)
+        && TargetNamespace(interp, Tcl_GetString(objv[2])) != info.namespacePtr;
+}
+
+bool
+RefuseTrace(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return objc >= 4 && std::strcmp(Tcl_GetString(objv[1]), "add") == 0
+        && std::strcmp(Tcl_GetString(objv[2]), "command") == 0
+        && BeingDeleted(interp, objv[3]) != nullptr;
+}
+
+/* proc: the command it would replace, found as proc finds it, goes
+ * first; a command of the name made again meanwhile stays. */
+bool
+RefuseProc(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 4) {
+        return false;
+    }
+    const char *name = Tcl_GetString(objv[1]);
+    Tcl_Command existing = Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY);
+    if (existing == nullptr) {
+        return false;
+    }
+    Tcl_DeleteCommandFromToken(interp, existing);
+    return Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY) != nullptr;
+}
+
+/* Namespaces whose deletion through "namespace delete" is under way. */
+std::vector<std::pair<Tcl_Interp *, std::string>> namespacesDeleting;
+
+/* namespace delete: not an ancestor of a namespace being deleted. */
+bool
+RefuseNamespaceDelete(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    for (int i = 1; i < objc; i++) {
+        Tcl_Namespace *nsPtr = Tcl_FindNamespace(interp, Tcl_GetString(objv[i]), nullptr, 0);
+        if (nsPtr == nullptr) {
+            continue;
+        }
+        std::string prefix = nsPtr->fullName;
+        if (prefix != "::") {
+            prefix += "::";
+        }
+        for (const auto &d : namespacesDeleting) {
+            if (d.first == interp && d.second.compare(0, prefix.size(), prefix) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+/* Rename traces whose callbacks wait for the end of the rename. */
+struct LaterQueue {
+    std::vector<ObjRef> calls;
+};
+
+void
+FreeLaterQueue(ClientData clientData, Tcl_Interp *)
+{
+    delete static_cast<LaterQueue *>(clientData);
+}
+
+LaterQueue *
+Later(Tcl_Interp *interp)
+{
+    auto *queuePtr = static_cast<LaterQueue *>(Tcl_GetAssocData(interp, "fuzz-later", nullptr));
+    if (queuePtr == nullptr) {
+        queuePtr = new LaterQueue;
+        Tcl_SetAssocData(interp, "fuzz-later", FreeLaterQueue, queuePtr);
+    }
+    return queuePtr;
+}
+
+/*
+ * LaterCmd --
+ *	"::fuzz::later script old new op", the callback of every command
+ *	trace that the script adds for renames: a rename's callback runs
+ *	once the rename is done; a deletion's at once, as Tcl would run it.
+ */
+int
+LaterCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 5) {
+        return TCL_ERROR;
+    }
+    ObjRef call(Tcl_DuplicateObj(objv[1]));
+    for (int i = 2; i < 5; i++) {
+        Tcl_AppendToObj(call.get(), " ", 1);
+        std::string word = QuoteWord(Tcl_GetString(objv[i]));
+        Tcl_AppendToObj(call.get(), word.data(), static_cast<int>(word.size()));
+    }
+    if (std::strcmp(Tcl_GetString(objv[4]), "rename") == 0) {
+        Later(interp)->calls.push_back(call);
+        return TCL_OK;
+    }
+    return Tcl_EvalObjEx(interp, call.get(), 0);
+}
+
+void
+RunLater(Tcl_Interp *interp)
+{
+    LaterQueue *queuePtr = Later(interp);
+    while (!queuePtr->calls.empty() && !Tcl_InterpDeleted(interp)) {
+        ObjRef call = queuePtr->calls.front();
+        queuePtr->calls.erase(queuePtr->calls.begin());
+        InterpStateGuard keep(interp);
+        (void) Tcl_EvalObjEx(interp, call.get(), 0);
+    }
+}
+
+int
+GuardedCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    auto *dataPtr = static_cast<GuardedData *>(clientData);
+    bool refuse = false;
+    switch (dataPtr->kind) {
+    case GuardKind::Rename: refuse = RefuseRename(interp, objc, objv); break;
+    case GuardKind::Trace: refuse = RefuseTrace(interp, objc, objv); break;
+    case GuardKind::Proc: refuse = RefuseProc(interp, objc, objv); break;
+    case GuardKind::NamespaceDelete: refuse = RefuseNamespaceDelete(interp, objc, objv); break;
+    }
+    if (refuse) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(
+            "fuzz: refused, to steer around a fault of Tcl", -1));
+        return TCL_ERROR;
+    }
+    if (dataPtr->kind == GuardKind::Trace && objc == 6
+        && std::strcmp(Tcl_GetString(objv[1]), "add") == 0
+        && std::strcmp(Tcl_GetString(objv[2]), "command") == 0
+        && std::strstr(Tcl_GetString(objv[4]), "rename") != nullptr) {
+        std::vector<Tcl_Obj *> words(objv, objv + objc);
+        ObjRef callback(Tcl_NewStringObj(
+            ("::fuzz::later " + QuoteWord(Tcl_GetString(objv[5]))).c_str(), -1));
+        words[5] = callback.get();
+        return dataPtr->proc(dataPtr->data, interp, objc, words.data());
+    }
+    if (dataPtr->kind == GuardKind::ArraySet && objc == 3) {
+        /* One element at a time, each write on its own. */
+        Tcl_Size count = 0;
+        Tcl_Obj **items = nullptr;
+        if (Tcl_ListObjGetElements(nullptr, objv[2], &count, &items) == TCL_OK && count > 0
+            && count % 2 == 0) {
+            ObjRef list(objv[2]);
+            for (Tcl_Size i = 0; i < count; i += 2) {
+                if (Tcl_ObjSetVar2(interp, objv[1], items[i], items[i + 1],
+                                   TCL_LEAVE_ERR_MSG) == nullptr) {
+                    return TCL_ERROR;
+                }
+            }
+            Tcl_ResetResult(interp);
+            return TCL_OK;
+        }
+    }
+    if (dataPtr->kind == GuardKind::NamespaceDelete) {
+        std::size_t mark = namespacesDeleting.size();
+        for (int i = 1; i < objc; i++) {
+            if (Tcl_Namespace *nsPtr = Tcl_FindNamespace(interp, Tcl_GetString(objv[i]),
+                                                         nullptr, 0)) {
+                namespacesDeleting.emplace_back(interp, nsPtr->fullName);
+            }
+        }
+        int code = dataPtr->proc(dataPtr->data, interp, objc, objv);
+        namespacesDeleting.resize(mark);
+        return code;
+    }
+    int code = dataPtr->proc(dataPtr->data, interp, objc, objv);
+    if (dataPtr->kind == GuardKind::Rename) {
+        InterpStateGuard keep(interp, code);
+        RunLater(interp);
+    }
+    return code;
+}
+
+int
+CoroutineDone(ClientData data[], Tcl_Interp *, int result)
+{
+    auto **words = static_cast<Tcl_Obj **>(data[0]);
+    int count = static_cast<int>(reinterpret_cast<std::intptr_t>(data[1]));
+    for (int i = 0; i < count; i++) {
+        Tcl_DecrRefCount(words[i]);
+    }
+    Tcl_Free(reinterpret_cast<char *>(words));
+    return result;
+}
+
+/*
+ * CoroutineNRCmd --
+ *	"coroutine name cmd ?arg ...?" is Tcl's (kept as ::fuzz::coroutine0),
+ *	called the non-recursive way, after the command it would replace was
+ *	deleted as in proc's case above.
+ */
+int
+CoroutineNRCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc >= 3) {
+        const char *name = Tcl_GetString(objv[1]);
+        if (Tcl_Command existing = Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY)) {
+            Tcl_DeleteCommandFromToken(interp, existing);
+            if (Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY) != nullptr) {
+                Tcl_SetObjResult(interp, Tcl_NewStringObj(
+                    "fuzz: refused, to steer around a fault of Tcl", -1));
+                return TCL_ERROR;
+            }
+        }
+    }
+    /* The words live until the call has ended. */
+    auto **words = reinterpret_cast<Tcl_Obj **>(Tcl_Alloc(sizeof(Tcl_Obj *) * objc));
+    words[0] = Tcl_NewStringObj("::fuzz::coroutine0", -1);
+    for (int i = 1; i < objc; i++) {
+        words[i] = objv[i];
+    }
+    for (int i = 0; i < objc; i++) {
+        Tcl_IncrRefCount(words[i]);
+    }
+    Tcl_NRAddCallback(interp, CoroutineDone, words,
+                      reinterpret_cast<ClientData>(static_cast<std::intptr_t>(objc)), nullptr, nullptr);
+    return Tcl_NREvalObjv(interp, objc, words, 0);
+}
+
+int
+CoroutineCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return Tcl_NRCallObjProc(interp, CoroutineNRCmd, clientData, objc, objv);
+}
+
+void
+GuardCoroutine(Tcl_Interp *interp)
+{
+    Tcl_CmdInfo info;
+    if (!Tcl_GetCommandInfo(interp, "::coroutine", &info) || info.objProc == CoroutineCmd
+        || Tcl_EvalEx(interp, "rename ::coroutine ::fuzz::coroutine0", -1, TCL_EVAL_GLOBAL)
+               != TCL_OK) {
+        return;
+    }
+    Tcl_NRCreateCommand(interp, "::coroutine", CoroutineCmd, CoroutineNRCmd, nullptr, nullptr);
+}
+
+void
+FreeGuarded(ClientData clientData)
+{
+    delete static_cast<GuardedData *>(clientData);
+}
+
+void
+Guard(Tcl_Interp *interp, const char *name, GuardKind kind)
+{
+    Tcl_CmdInfo info;
+    if (!Tcl_GetCommandInfo(interp, name, &info) || info.objProc == GuardedCmd
+        || info.objProc == nullptr) {
+        return;
+    }
+    auto *dataPtr = new GuardedData{info.objProc, info.objClientData, kind};
+    Tcl_CreateObjCommand(interp, name, GuardedCmd, dataPtr, FreeGuarded);
+}
+
+} // namespace
 
 namespace {
 
@@ -693,6 +1210,7 @@ private:
     std::string throwCommand();
     std::vector<Word> throwWords();
     std::string destructorScenario();
+    std::string lifeCommand();
 
     std::string nsName() {
         static const char *const names[] = {"ns", "ns2", "::ns", "ns::in", "::"};
@@ -1436,10 +1954,451 @@ Generator::destructorScenario()
     return out;
 }
 
+/*
+ * The life of an object's procedure: renamed, deleted, replaced by proc,
+ * lost with its namespace or from its own member; objects made again
+ * under other spellings of a name; delete traces on procedures that
+ * destroy the object or restart it; coroutines that delete themselves
+ * while members run in them; objects made in TclOO methods and in
+ * namespaces with their own "my"; variable traces that destroy the
+ * object in the middle of a list command; constructors and destructors
+ * that yield in coroutines; long chains of constructors and of
+ * destructors; class over a command whose delete trace brings it back.
+ */
+std::string
+Generator::lifeCommand()
+{
+    std::string o = objectName();
+    std::string qo = QuoteWord(o);
+    std::string cls = "Q" + std::to_string(c_.pick(3));
+    /* The class (made if missing, from whatever the input did before). */
+    std::string ensure = "catch {class " + cls + " {} {my x 1; my l {a b c}} {}}\n"
+        "catch {member " + cls + ":run {script} {eval $script}}\n"
+        "catch {member " + cls + ":get {} {my x}}\n";
+    std::string make = "catch " + QuoteWord(Command({Lit(cls), Lit(o)})) + "\n";
+    switch (c_.pick(18)) {
+    case 0: {
+        /* Renamed to a new name, and called under both. */
+        std::string to;
+        switch (c_.pick(4)) {
+        case 0: to = o + "_r"; break;
+        case 1: to = "::ns::" + o; break;
+        case 2: to = "::ns2::" + o; break;
+        default: to = objectName(); break;
+        }
+        std::string out = ensure + make + "catch {namespace eval ::ns {}; namespace eval ::ns2 {}}\n"
+            + Command({Lit("rename"), Lit(o), Lit(to)});
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit(to), Lit(c_.from(callPool))}))});
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit(o), Lit("get")}))});
+        if (c_.chance(4)) {
+            out += "\n" + Command({Lit("catch"), Lit(Command({Lit(to), Lit("run"), Lit(body())}))});
+        }
+        switch (c_.pick(4)) {
+        case 0: out += "\n" + Command({Lit("catch"), Lit(Command({Lit("~" + cls), Lit(o)}))}); break;
+        case 1: out += "\n" + Command({Lit("catch"), Lit(Command({Lit("rename"), Lit(to), Lit("")}))}); break;
+        case 2: out += "\n" + Command({Lit("catch"), Lit(Command({Lit(cls), Lit(o)}))}); break;
+        default: break;
+        }
+        return out;
+    }
+    case 1: {
+        /* The procedure goes from outside: every way of it. */
+        std::string gone;
+        switch (c_.pick(4)) {
+        case 0: gone = Command({Lit("rename"), Lit(o), Lit("")}); break;
+        case 1: gone = Command({Lit("proc"), Lit(o), Lit("args"), Lit("return user")}); break;
+        case 2: gone = Command({Lit("proc"), Lit("::" + o), Lit("args"), Lit(body())}); break;
+        default: gone = Command({Lit("rename"), Lit(objectName()), Lit(o)}); break;
+        }
+        std::string out = ensure + make + gone;
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit(o), Lit("get")}))});
+        out += "\ncinfo isobject " + qo;
+        if (c_.chance(4)) {
+            out += "\n" + Command({Lit("catch"), Lit(Command({Lit(cls), Lit(o)}))});
+            out += "\n" + Command({Lit("catch"), Lit(Command({Lit(o), Lit("run"), Lit(body())}))});
+        }
+        return out;
+    }
+    case 2: {
+        /* The namespace an object lives in goes, from outside, from a
+         * member of another object or from a member of its own. */
+        std::string ns = nsDeletable();
+        std::string in = Command({Lit("namespace"), Lit("eval"), Lit(ns),
+                                  Lit(Command({Lit(cls), Lit(o)}))});
+        std::string del = Command({Lit("namespace"), Lit("delete"), Lit(ns)});
+        std::string out = ensure + Command({Lit("catch"), Lit(in)}) + "\n";
+        switch (c_.pick(4)) {
+        case 0: out += del; break;
+        case 1: out += Command({Lit(objectName()), Lit("run"), Lit(del + "\n" + body())}); break;
+        case 2:
+            out += Command({Lit(ns + "::" + o), Lit("run"), Lit(del + "\n" + body())});
+            break;
+        default:
+            /* A member suspended in a coroutine, then the namespace goes. */
+            out += Command({Lit("coroutine"), Lit(coroName()), Lit(ns + "::" + o), Lit("run"),
+                            Lit("yield\n" + body())}) + "\n" + del;
+            break;
+        }
+        return out + "\ncinfo isobject " + qo;
+    }
+    case 3: {
+        /* A member that deletes or renames its own procedure goes on. */
+        static const char *const selfGone[] = {
+            "rename [this] {}", "proc [this] args {return user}",
+            "rename [this] [this]_x", "rename [this] {}; [cinfo class [this]] [this]",
+            /* Not the global namespace: deleting it under a TclOO method
+             * that runs a member breaks Tcl 8.6.13 itself:
+             *   oo::class create G {method run {s} {eval $s}}
+             *   G create g1
+             *   g1 run {g1 run {namespace delete ::}; list}  */
+            "if {[namespace current] ne {::}} {namespace delete [namespace current]}",
+        };
+        std::string s = std::string(c_.from(selfGone)) + "\ncatch this\ncatch {my x 2}\n"
+            + "catch {myappend l z}\n" + body();
+        return ensure + make + Command({Lit(o), Lit("run"), Lit(s)});
+    }
+    case 4: {
+        /* Made again under other spellings of its name. */
+        static const char *const spellings[] = {
+            "{C} {O}", "{C} {::O}", "namespace eval ns {C O}", "{C} {::ns::O}",
+            "{C} {ns::O}", "namespace eval ns {C ::ns::O}", "namespace eval ns2 {C ::O}",
+            "namespace eval ns {C ::O}", "{C} {:::O}", "{C} {::ns:::O}",
+        };
+        std::string out = ensure + "catch {namespace eval ::ns {}; namespace eval ::ns2 {}}";
+        unsigned n = 2 + c_.pick(4);
+        std::string base = c_.chance(4) ? std::string("a1") : o;
+        for (unsigned i = 0; i < n; i++) {
+            std::string s = c_.from(spellings);
+            std::string t;
+            for (char ch : s) {
+                if (ch == 'C') {
+                    t += c_.chance(6) ? cls : className();
+                } else if (ch == 'O') {
+                    t += base;
+                } else {
+                    t += ch;
+                }
+            }
+            out += "\n" + Command({Lit("catch"), Lit(t)});
+        }
+        return out + "\nlsort [cinfo objects]";
+    }
+    case 5: {
+        /* Delete traces on the procedure: destroy, restart, both. */
+        std::string other = objectName();
+        std::string action;
+        switch (c_.pick(7)) {
+        case 0: action = Command({Lit("~" + cls), Lit(o)}); break;
+        case 1: action = Command({Lit("~" + cls), Lit(o)}) + "; " + Command({Lit(cls), Lit(other)}); break;
+        case 2: action = Command({Lit(cls), Lit(o)}); break;
+        case 3: action = Command({Lit(cls), Lit(o)}) + "; " + Command({Lit(o), Lit("run"), Lit("my restarted 1")}); break;
+        case 4: action = Command({Lit(className()), Lit(o)}); break;
+        case 5: action = "rename " + qo + " {}"; break;
+        default: action = body(); break;
+        }
+        std::string cb = Command({Lit("apply"), Lit(Command({Lit("args"), Lit("catch " + QuoteWord(action))}))});
+        std::string out = ensure + make
+            + Command({Lit("trace"), Lit("add"), Lit("command"), Lit(o), Lit(c_.chance(2) ? "rename delete" : "delete"), Lit(cb)});
+        if (c_.chance(2)) {
+            out += "\n" + Command({Lit("trace"), Lit("add"), Lit("command"), Lit(o), Lit("delete"),
+                                   Lit(Command({Lit("apply"), Lit(Command({Lit("args"), Lit("catch " + QuoteWord(body()))}))}))});
+        }
+        static const char *const kills[] = {
+            "rename O {}", "~C O", "proc O args {}", "O run {rename [this] {}}",
+            "O run {~[cinfo class [this]] [this]}", "rename O O_t", "namespace delete ::ns",
+            "O run {rename [this] {}; yield}",
+        };
+        std::string k = c_.from(kills);
+        std::string t;
+        for (char ch : k) {
+            if (ch == 'C') {
+                t += cls;
+            } else if (ch == 'O') {
+                t += qo;
+            } else {
+                t += ch;
+            }
+        }
+        if (c_.chance(2)) {
+            t = Command({Lit("coroutine"), Lit(coroName()), Lit("eval"), Lit(t)});
+        }
+        out += "\n" + Command({Lit("catch"), Lit(t)});
+        out += "\nlist [cinfo objects] [array get ::" + o + "]";
+        return out;
+    }
+    case 6: {
+        /* A coroutine that deletes its own command while members run in
+         * it, calls more members, and yields. */
+        std::string co = coroName();
+        static const char *const afters[] = {
+            "[this] get", "my x 3", "this", "[this] run {this}", "o2 run {this}",
+            "yield", "yield [this]", "rename [info coroutine] {}", "info coroutine",
+            "[this] co", "~[cinfo class [this]] [this]",
+        };
+        std::string s = c_.chance(4) ? "yield\n" : "";
+        std::string del = "rename [info coroutine] {}";
+        if (c_.chance(3)) {
+            del = Command({Lit(objectName()), Lit("run"), Lit(del + "\n" + c_.from(afters))});
+        }
+        s += del;
+        unsigned n = 1 + c_.pick(4);
+        for (unsigned i = 0; i < n; i++) {
+            s += "\ncatch " + QuoteWord(c_.chance(6) ? c_.from(afters) : body());
+        }
+        std::string out = ensure + make
+            + Command({Lit("catch"), Lit(Command({Lit("coroutine"), Lit(co), Lit(o), Lit("run"), Lit(s)}))});
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit(co)}))});
+        if (c_.chance(4)) {
+            out += "\n" + Command({Lit("catch"), Lit(Command({Lit(co)}))});
+        }
+        return out;
+    }
+    case 7: {
+        /* Objects made inside TclOO methods and constructors. */
+        foreign_ = true;
+        std::string out = ensure
+            + "catch {oo::class create G {\n"
+              "    constructor {args} {catch {" + cls + " g_ctor} ::gm; catch {eval $args}}\n"
+              "    method make {n} {" + cls + " $n}\n"
+              "    method run {script} {eval $script}\n"
+              "}}\n";
+        switch (c_.pick(4)) {
+        case 0: out += Command({Lit("catch"), Lit("G create g1")}); break;
+        case 1: out += Command({Lit("catch"), Lit(Command({Lit("G"), Lit("new"), Lit(Command({Lit(cls), Lit(o)}))}))}); break;
+        case 2: out += "catch {G create g1}\n" + Command({Lit("catch"), Lit(Command({Lit("g1"), Lit("make"), Lit(o)}))}); break;
+        default:
+            out += "catch {G create g1}\n" + Command({Lit("catch"), Lit(Command({Lit("g1"), Lit("run"), Lit(body())}))});
+            break;
+        }
+        return out + "\nlist [cinfo objects] [info exists ::gm]";
+    }
+    case 8: {
+        /* Namespaces with their own my, this or class: refused at
+         * creation; or made so after the object was made there. */
+        static const char *const own[] = {"my", "this", "class", "mine", "our", "myappend", "cinfo"};
+        std::string cmd = c_.from(own);
+        std::string ns = c_.chance(4) ? "nsm" : "ns";
+        std::string def = Command({Lit("proc"), Lit("::" + ns + "::" + cmd), Lit("args"),
+                                   Lit("return [list shadow $args]")});
+        std::string in = Command({Lit("catch"), Lit(Command({Lit("namespace"), Lit("eval"), Lit(ns),
+                                                             Lit(Command({Lit(cls), Lit(o)}))}))});
+        std::string out = ensure + "namespace eval ::" + ns + " {}\n";
+        if (c_.chance(4)) {
+            out += def + "\n" + in + "\n"
+                + Command({Lit("catch"), Lit(Command({Lit(cls), Lit("::" + ns + "::" + o)}))});
+        } else {
+            out += in + "\n" + def + "\n"
+                + Command({Lit("catch"), Lit(Command({Lit(ns + "::" + o), Lit("run"),
+                                                       Lit(c_.chance(4) ? cmd + " x" : body())}))});
+        }
+        return out + "\ncatch {rename ::" + ns + "::" + cmd + " {}}";
+    }
+    case 9: {
+        /* Variable traces that destroy (or restart) the object in the
+         * middle of a list command. */
+        static const char *const ops[] = {"write", "read", "unset", "read write unset", "write unset"};
+        std::string action;
+        switch (c_.pick(5)) {
+        case 0: action = Command({Lit("~" + cls), Lit(o)}); break;
+        case 1: action = Command({Lit("~" + cls), Lit(o)}) + "; " + Command({Lit(cls), Lit(o)}); break;
+        case 2: action = "rename " + qo + " {}"; break;
+        case 3: action = Command({Lit("~" + cls), Lit(o)}) + "; ~class " + cls; break;
+        default: action = body(); break;
+        }
+        std::string target = "::" + o;
+        if (c_.chance(2)) {
+            target += "(" + std::string(c_.chance(4) ? "l" : "x") + ")";
+        }
+        static const char *const calls[] = {
+            "myassign {1 2 3} a b c", "mydelete l 0", "myreplace l 0 1 X Y", "myappend l X",
+            "mylist l x", "mylist", "myconcat l {p q}", "myinsert l 1 X", "myincr x",
+            "myrange l 0 end", "mylength l", "myindex l 1", "mysearch l b", "my x 5",
+            "unmy x l", "mine", "my l", "myassign {} l", "mydelete l end 0",
+        };
+        std::string call = c_.chance(6) ? std::string(c_.from(calls)) : listCommand();
+        std::string out = ensure + make
+            + Command({Lit("catch"), Lit(Command({Lit(o), Lit("run"), Lit("my x 1; my l {a b c}")}))}) + "\n"
+            + Command({Lit("trace"), Lit("add"), Lit("variable"), Lit(target), Lit(c_.from(ops)),
+                       Lit(Command({Lit("apply"), Lit(Command({Lit("args"), Lit("catch " + QuoteWord(action))}))}))});
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit(o), Lit("run"), Lit(call + "\n" + body())}))});
+        return out + "\nlist [cinfo objects] [array get ::" + o + "]";
+    }
+    case 10: {
+        /* Constructors and destructors that yield in coroutines, and what
+         * happens to the object meanwhile. */
+        std::string y = "Y" + std::to_string(c_.pick(2));
+        std::string co = coroName();
+        std::string ctor = c_.chance(4) ? "yield ctor; my v 1" : "my v 1; " + yieldBody();
+        std::string dtor = c_.chance(4) ? "yield dtor; lappend ::gone [this]" : yieldBody();
+        std::string out = Command({Lit("catch"), Lit(Command({Lit("class"), Lit(y), Lit(""), Lit(ctor), Lit(dtor)}))});
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit("member"), Lit(y + ":run"), Lit("script"), Lit("eval $script")}))});
+        bool destroy = c_.chance(3);
+        if (destroy) {
+            out += "\n" + Command({Lit("catch"), Lit(Command({Lit(y), Lit(o)}))});
+        }
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit("coroutine"), Lit(co),
+                                                           Lit(destroy ? "~" + y : y), Lit(o)}))});
+        static const char *const meanwhile[] = {
+            "~Y O", "rename O {}", "rename CO {}", "~class Y", "coroutine CO2 ~Y O",
+            "O run {this}", "O run {~Y O}", "Y O", "cinfo objects Y", "proc O args {}",
+            "namespace delete ::ns", "CO", "coroutine CO2 Y O",
+        };
+        unsigned n = c_.pick(3);
+        for (unsigned i = 0; i < n; i++) {
+            std::string m = c_.from(meanwhile);
+            std::string t;
+            for (std::size_t j = 0; j < m.size(); j++) {
+                if (m.compare(j, 3, "CO2") == 0) {
+                    t += QuoteWord(coroName());
+                    j += 2;
+                } else if (m.compare(j, 2, "CO") == 0) {
+                    t += QuoteWord(co);
+                    j += 1;
+                } else if (m[j] == 'Y') {
+                    t += y;
+                } else if (m[j] == 'O') {
+                    t += qo;
+                } else {
+                    t += m[j];
+                }
+            }
+            out += "\n" + Command({Lit("catch"), Lit(t)});
+        }
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit(co)}))});
+        return out + "\nlist [cinfo objects] [array get ::" + o + "]";
+    }
+    case 11: {
+        /* Long chains of constructors, or of destructors. */
+        static const unsigned depths[] = {20, 63, 64, 65, 120, 199, 300, 450};
+        static const char *const limits[] = {"", "1000", "3000", "150"};
+        unsigned depth = c_.from(depths);
+        std::string limit = c_.from(limits);
+        std::string n = std::to_string(depth);
+        std::string out;
+        if (!limit.empty()) {
+            out += "interp recursionlimit {} " + limit + "\n";
+        }
+        std::string bottom = c_.chance(2) ? "" : " else {" + std::string(c_.chance(4) ? "yield bottom" : body()) + "}";
+        switch (c_.pick(4)) {
+        case 0:
+            out += "catch {class N {n} {if {$n > 0} {N n[expr {$n - 1}] [expr {$n - 1}]}"
+                + bottom + "} {}}\n";
+            break;
+        case 1:
+            /* Brace-less: the constructors nest on the C stack. */
+            out += "catch {class N {n} {eval [lindex [list [list N n$n [expr $n-1]] \"\"] [expr $n<=0]]} {}}\n";
+            break;
+        case 2:
+            out += "catch {class N {n} {my n $n} {if {[my n] > 0} {~N n[expr {[my n] - 1}]}"
+                + bottom + "}}\n"
+                "catch {for {set i 0} {$i < " + n + "} {incr i} {N n$i $i}}\n";
+            break;
+        default:
+            out += "catch {class N {n} {my n $n} {eval [lindex [list [list ~N n[expr [my n]-1]] \"\"] [expr [my n]<=0]]}}\n"
+                "catch {for {set i 0} {$i < " + n + "} {incr i} {N n$i $i}}\n";
+            break;
+        }
+        std::string top = Command({Lit("N"), Lit("top"), Lit(n)});
+        if (out.find("~N") != std::string::npos) {
+            top = Command({Lit("~N"), Lit("n" + std::to_string(depth - 1))});
+        }
+        if (c_.chance(3)) {
+            top = Command({Lit("coroutine"), Lit(coroName()), Lit("eval"), Lit(top)});
+        }
+        out += Command({Lit("catch"), Lit(top)}) + "\nllength [cinfo objects N]";
+        if (c_.chance(6)) {
+            out += "\ncatch {foreach _ [cinfo objects N] {~N $_}}";
+        }
+        if (!limit.empty()) {
+            out += "\ninterp recursionlimit {} 200";
+        }
+        return out;
+    }
+    case 12: {
+        /* class over a command whose delete trace brings it back. */
+        std::string k = c_.chance(4) ? cls : className();
+        static const char *const backs[] = {
+            "proc ::K args {return back}", "class K {} {} {}", "proc ::~K args {}",
+            "catch {A K}", "interp alias {} ::K {} list", "rename ::K {}",
+        };
+        std::string back = c_.from(backs);
+        std::string b;
+        for (char ch : back) {
+            b += ch == 'K' ? k : std::string(1, ch);
+        }
+        std::string target = c_.chance(2) ? "::" + k : "::~" + k;
+        std::string out = Command({Lit("catch"), Lit(Command({Lit("~class"), Lit(k)}))}) + "\n"
+            + Command({Lit("proc"), Lit(target), Lit("args"), Lit("return user")}) + "\n"
+            + Command({Lit("trace"), Lit("add"), Lit("command"), Lit(target), Lit("delete"),
+                       Lit(Command({Lit("apply"), Lit(Command({Lit("args"), Lit("catch " + QuoteWord(b))}))}))});
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit("class"), Lit(k), Lit(""), Lit(body()), Lit(body())}))});
+        out += "\n" + Command({Lit("catch"), Lit(Command({Lit(k), Lit(o)}))});
+        if (c_.chance(4)) {
+            out += "\n" + Command({Lit("catch"), Lit(Command({Lit("~class"), Lit(k)}))});
+        }
+        return out + "\nlist [cinfo classes] [info commands " + QuoteWord(k) + "]";
+    }
+    case 13: {
+        /* Class names of the package's commands, and of Tcl's. */
+        static const char *const names[] = {"my", "::this", "cinfo", "quorvelExec", "class",
+                                            "format", "::tcl::info::coroutine", "co1", "o1"};
+        return Command({Lit("catch"), Lit(Command({Lit("class"), Lit(c_.from(names)), Lit(formals()),
+                                                   Lit(""), Lit("")}))});
+    }
+    case 14: {
+        /* Two members of one object suspended, the object destroyed and
+         * its name made again, then both resumed. */
+        std::string c1 = coroName(), c2 = coroName();
+        std::string out = ensure + make
+            + Command({Lit("catch"), Lit(Command({Lit("coroutine"), Lit(c1), Lit(o), Lit("run"), Lit("yield\n" + body())}))}) + "\n"
+            + Command({Lit("catch"), Lit(Command({Lit("coroutine"), Lit(c2), Lit(o), Lit("run"), Lit(yieldBody())}))}) + "\n"
+            + Command({Lit("catch"), Lit(Command({Lit("~" + cls), Lit(o)}))}) + "\n";
+        if (c_.chance(4)) {
+            out += Command({Lit("catch"), Lit(Command({Lit(c_.chance(4) ? cls : className()), Lit(o)}))}) + "\n";
+        }
+        out += Command({Lit("catch"), Lit(Command({Lit(c1)}))}) + "\n"
+            + Command({Lit("catch"), Lit(Command({Lit(c2)}))});
+        return out;
+    }
+    case 15: {
+        /* Formals checked at definition, like proc's. */
+        static const char *const bad[] = {
+            "{}", "{{} 1}", "{a 1 2}", "a(1)", "::a", "{x 1} x", "a\\ b", "{args 1}",
+            "args args", "a::b",
+        };
+        return Command({Lit("catch"), Lit(Command({Lit("member"), Lit(cls + ":f"), Lit(c_.from(bad)), Lit("")}))})
+            + "\n" + Command({Lit("catch"), Lit(Command({Lit("class"), Lit(cls + "F"), Lit(c_.from(bad)), Lit(""), Lit("")}))});
+    }
+    case 16:
+        /* A member that destroys its object through a delete trace of a
+         * command that it deletes. */
+        return ensure + make + "proc ::victim args {}\n"
+            + Command({Lit("trace"), Lit("add"), Lit("command"), Lit("::victim"), Lit("delete"),
+                       Lit(Command({Lit("apply"), Lit(Command({Lit("args"), Lit("catch " + QuoteWord(
+                           Command({Lit("~" + cls), Lit(o)}) + "; " + body()))}))}))}) + "\n"
+            + Command({Lit("catch"), Lit(Command({Lit(o), Lit("run"),
+                                                   Lit("rename ::victim {}\ncatch {my x}\n" + body())}))});
+    default: {
+        /* Destruction from the delete trace of the object's procedure,
+         * while a member of it is suspended in a coroutine. */
+        std::string co = coroName();
+        return ensure + make
+            + Command({Lit("catch"), Lit(Command({Lit("coroutine"), Lit(co), Lit(o), Lit("run"),
+                                                   Lit("yield\ncatch {my x}\n" + body())}))}) + "\n"
+            + Command({Lit("catch"), Lit(Command({Lit("rename"), Lit(o), Lit(c_.chance(4) ? "" : o + "_r")}))}) + "\n"
+            + Command({Lit("catch"), Lit(Command({Lit(co)}))});
+    }
+    }
+}
+
 std::string
 Generator::statement()
 {
-    switch (c_.pick(44)) {
+    switch (c_.pick(47)) {
+    case 43:
+    case 44:
+    case 45:
+        return lifeCommand();
     case 34:
     case 35:
         return namespaceCommand();
@@ -1767,8 +2726,8 @@ IdleCmd(ClientData clientData, Tcl_Interp *, int, Tcl_Obj *const[])
     if (harnessPtr->state == nullptr || *harnessPtr->tampered) {
         return TCL_OK;
     }
-    if (Tcl_Obj *current = CurrentObject(harnessPtr->state)) {
-        Broken("object current in an event handler:", Tcl_GetString(current));
+    if (ObjectRecord *current = CurrentObject(harnessPtr->state)) {
+        Broken("object current in an event handler:", Tcl_GetString(current->name));
     }
     return TCL_OK;
 }
@@ -1868,6 +2827,13 @@ AddHarnessCommands(Tcl_Interp *interp, PackageState *statePtr, const bool *tampe
     Tcl_CreateObjCommand(interp, "::fuzz::adopt", AdoptCmd, new Harness{nullptr, tampered},
                          FreeHarness);
     Tcl_CreateObjCommand(interp, "::fuzz::bg", QuietCmd, nullptr, nullptr);
+    Guard(interp, "::rename", GuardKind::Rename);
+    Guard(interp, "::trace", GuardKind::Trace);
+    Guard(interp, "::proc", GuardKind::Proc);
+    Guard(interp, "::tcl::namespace::delete", GuardKind::NamespaceDelete);
+    Guard(interp, "::tcl::array::set", GuardKind::ArraySet);
+    GuardCoroutine(interp);
+    Tcl_CreateObjCommand(interp, "::fuzz::later", LaterCmd, nullptr, nullptr);
     (void) Tcl_EvalEx(interp, "interp bgerror {} ::fuzz::bg", -1, TCL_EVAL_GLOBAL);
     Tcl_ResetResult(interp);
 }
@@ -1968,12 +2934,32 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     rescue.rescues = 0;
 
     if (const char *scriptFile = std::getenv("QUORVEL_FUZZ_SCRIPT")) {
-        /* Debugging aid: run a script of one's own in the same setting. */
-        Tcl_Obj *path = Tcl_NewStringObj(scriptFile, -1);
-        Tcl_IncrRefCount(path);
-        int code = Tcl_FSEvalFile(interp, path);
-        std::fprintf(stderr, "script: %d %s\n", code, Tcl_GetStringResult(interp));
-        Tcl_DecrRefCount(path);
+        /*
+         * Debugging aid: run a script of one's own in the same setting.
+         * Lines "#---" split it into top-level commands that run one
+         * after another, with the checks between them, as inputs do.
+         */
+        std::ifstream in(scriptFile, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string cut = "\n#---\n";
+        for (std::size_t at = 0; at <= text.size() && !Tcl_InterpDeleted(interp);) {
+            std::size_t end = text.find(cut, at);
+            std::string chunk = text.substr(at, end == std::string::npos ? end : end - at);
+            int code = Tcl_EvalEx(interp, chunk.data(), static_cast<int>(chunk.size()),
+                                  TCL_EVAL_GLOBAL);
+            std::fprintf(stderr, "script: %d %.300s\n", code, Tcl_GetStringResult(interp));
+            if (Tcl_InterpDeleted(interp)) {
+                break;
+            }
+            /* As the grammar marks it. */
+            tampered = Tcl_FindCommand(interp, "::tcl::info::coroutine", nullptr,
+                                       TCL_GLOBAL_ONLY) == nullptr;
+            CheckState(interp, statePtr, tampered);
+            if (end == std::string::npos) {
+                break;
+            }
+            at = end + cut.size();
+        }
         if (std::getenv("QUORVEL_FUZZ_TEARDOWN") == nullptr && !Tcl_InterpDeleted(interp)) {
             DeleteCoroutines(interp);   /* as after inputs with TclOO objects */
         }
@@ -2002,7 +2988,9 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
                    "proc ::ns::t args {throw {*}$args}\n";
     }
     if (printScripts) {
-        std::fprintf(stderr, "%s", prelude.c_str());
+        /* Printed as a script for QUORVEL_FUZZ_SCRIPT: top-level commands
+         * apart, each with its result as a comment. */
+        std::fprintf(stderr, "%s#---\n", prelude.c_str());
     }
     if (Tcl_EvalEx(interp, prelude.c_str(), -1, TCL_EVAL_GLOBAL) != TCL_OK) {
         std::fprintf(stderr, "prelude failed: %s\n", Tcl_GetStringResult(interp));
@@ -2020,7 +3008,13 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         (void) Tcl_EvalEx(interp, script.data(), static_cast<int>(script.size()),
                           TCL_EVAL_GLOBAL);
         if (printScripts) {
-            std::fprintf(stderr, "  -> %.300s\n", Tcl_GetStringResult(interp));
+            std::string result = std::string(Tcl_GetStringResult(interp)).substr(0, 300);
+            for (char &ch : result) {
+                if (ch == '\n' || ch == '\\') {
+                    ch = ' ';
+                }
+            }
+            std::fprintf(stderr, "# -> %s\n#---\n", result.c_str());
         }
         if (Tcl_InterpDeleted(interp)) {
             break;
