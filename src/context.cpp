@@ -280,6 +280,32 @@ CoroutineTraced(ClientData clientData, Tcl_Interp *interp, const char *,
 }
 
 /*
+ * FiledContext --
+ *	The context filed under a key of a context table, made and filed
+ *	(with the table's reference) when asked for and missing.
+ */
+ObjectContext *
+FiledContext(PackageState *statePtr, Tcl_HashTable *tablePtr, const char *key,
+             bool create, bool *madePtr)
+{
+    *madePtr = false;
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(tablePtr, key);
+    if (hPtr != nullptr) {
+        return static_cast<ObjectContext *>(Tcl_GetHashValue(hPtr));
+    }
+    if (!create) {
+        return nullptr;
+    }
+    auto *ctxPtr = NewRecord<ObjectContext>();
+    ctxPtr->state = statePtr;
+    ctxPtr->refs = 1;                   /* the table's */
+    int isNew = 0;
+    Tcl_SetHashValue(Tcl_CreateHashEntry(tablePtr, key, &isNew), ctxPtr);
+    *madePtr = true;
+    return ctxPtr;
+}
+
+/*
  * UnreachableContext --
  *	The context of a running coroutine that no name reaches: code in a
  *	namespace deleted while one of its frames runs made it, so Tcl put
@@ -291,23 +317,13 @@ CoroutineTraced(ClientData clientData, Tcl_Interp *interp, const char *,
 ObjectContext *
 UnreachableContext(PackageState *statePtr, Tcl_Obj *name, bool create)
 {
-    const char *key = Tcl_GetString(name);
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->unreachable, key);
-    ObjectContext *ctxPtr = nullptr;
-    if (hPtr != nullptr) {
-        ctxPtr = static_cast<ObjectContext *>(Tcl_GetHashValue(hPtr));
-    } else if (!create) {
-        return nullptr;
-    } else {
-        ctxPtr = NewRecord<ObjectContext>();
-        ctxPtr->state = statePtr;
+    bool made = false;
+    ObjectContext *ctxPtr = FiledContext(statePtr, &statePtr->unreachable,
+                                         Tcl_GetString(name), create, &made);
+    if (made) {
         ctxPtr->transient = true;
-        ctxPtr->refs = 1;               /* the table's */
         ctxPtr->name = name;
         Tcl_IncrRefCount(name);
-        int isNew = 0;
-        hPtr = Tcl_CreateHashEntry(&statePtr->unreachable, key, &isNew);
-        Tcl_SetHashValue(hPtr, ctxPtr);
     }
     return ctxPtr;
 }
@@ -348,22 +364,14 @@ FindCoroutineContext(PackageState *statePtr, Tcl_Obj *name, bool create)
     if (token == nullptr) {
         return UnreachableContext(statePtr, name, create);
     }
-    ObjectContext *ctxPtr = nullptr;
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->contexts,
-                                            reinterpret_cast<const char *>(token));
-    if (hPtr != nullptr) {
-        ctxPtr = static_cast<ObjectContext *>(Tcl_GetHashValue(hPtr));
-    } else if (!create) {
+    bool made = false;
+    ObjectContext *ctxPtr = FiledContext(statePtr, &statePtr->contexts,
+                                         reinterpret_cast<const char *>(token), create, &made);
+    if (ctxPtr == nullptr) {
         return nullptr;
-    } else {
-        ctxPtr = NewRecord<ObjectContext>();
-        ctxPtr->state = statePtr;
+    }
+    if (made) {
         ctxPtr->coroutine = token;
-        ctxPtr->refs = 1;               /* the table's */
-        int isNew = 0;
-        hPtr = Tcl_CreateHashEntry(&statePtr->contexts,
-                                   reinterpret_cast<const char *>(token), &isNew);
-        Tcl_SetHashValue(hPtr, ctxPtr);
         Tcl_TraceCommand(interp, Tcl_GetString(name),
                          TCL_TRACE_RENAME | TCL_TRACE_DELETE, CoroutineTraced, ctxPtr);
     }

@@ -164,31 +164,6 @@ ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *oldName,
     Release(objPtr);
 }
 
-/*
- * NamespaceOfProcedure --
- *	The namespace in which "proc NAME" made from here puts the
- *	procedure, and so the namespace in which its member bodies run.
- * Results:	The namespace, or nullptr when its qualifier names none
- *	(then proc fails by itself).
- */
-Tcl_Namespace *
-NamespaceOfProcedure(Tcl_Interp *interp, Tcl_Obj *name)
-{
-    std::string text = Tcl_GetString(name);
-    std::size_t last = text.rfind("::");
-    if (last == std::string::npos) {
-        return Tcl_GetCurrentNamespace(interp);
-    }
-    std::size_t end = last;
-    while (end > 0 && text[end - 1] == ':') {
-        end--;
-    }
-    if (end == 0) {
-        return text[0] == ':' ? Tcl_GetGlobalNamespace(interp)
-                              : Tcl_GetCurrentNamespace(interp);
-    }
-    return Tcl_FindNamespace(interp, text.substr(0, end).c_str(), nullptr, 0);
-}
 
 /*
  * CheckObjectName --
@@ -241,7 +216,7 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
             "NAME", "ELEMENT", objectName);
     }
 
-    Tcl_Namespace *nsPtr = NamespaceOfProcedure(interp, objectName);
+    Tcl_Namespace *nsPtr = NamespaceOfCommand(interp, name);
     const char *command = nullptr;
     if (nsPtr != nullptr && nsPtr != Tcl_GetGlobalNamespace(interp)
         && ShadowedPackageCommand(interp, statePtr, nsPtr, &command, &taken)) {
@@ -418,6 +393,33 @@ TakenByPackage(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
     }
     static const char prefix[] = QUORVEL_PRIOR_NAMESPACE "::";
     return whichPtr->compare(0, sizeof(prefix) - 1, prefix) == 0;
+}
+
+/*
+ * NamespaceOfCommand --
+ *	The namespace in which a command NAME made from here (by proc,
+ *	rename, ...) lands; for an object, the namespace in which its member
+ *	bodies run.
+ * Results:	The namespace, or nullptr when its qualifier names none
+ *	(then proc fails by itself).
+ */
+Tcl_Namespace *
+NamespaceOfCommand(Tcl_Interp *interp, const char *name)
+{
+    std::string text = name;
+    std::size_t last = text.rfind("::");
+    if (last == std::string::npos) {
+        return Tcl_GetCurrentNamespace(interp);
+    }
+    std::size_t end = last;
+    while (end > 0 && text[end - 1] == ':') {
+        end--;
+    }
+    if (end == 0) {
+        return text[0] == ':' ? Tcl_GetGlobalNamespace(interp)
+                              : Tcl_GetCurrentNamespace(interp);
+    }
+    return Tcl_FindNamespace(interp, text.substr(0, end).c_str(), nullptr, 0);
 }
 
 /*

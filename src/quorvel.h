@@ -670,6 +670,7 @@ QUORVEL_CMD(MyListCmd);
 void ReleaseObjectRecords(PackageState *statePtr);
 bool TakenByPackage(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
                     std::string *whichPtr);
+Tcl_Namespace *NamespaceOfCommand(Tcl_Interp *interp, const char *name);
 /* package.cpp: a package command that a namespace resolves to another
  * command than the global one of its name. */
 bool ShadowedPackageCommand(Tcl_Interp *interp, PackageState *statePtr,

@@ -595,26 +595,6 @@ struct GuardedData {
     GuardKind kind;
 };
 
-/* The namespace that "rename x NAME" run here would put the command in,
- * or nullptr when that namespace does not exist yet. */
-Tcl_Namespace *
-TargetNamespace(Tcl_Interp *interp, const char *name)
-{
-    std::string text = name;
-    std::size_t last = text.rfind("::");
-    if (last == std::string::npos) {
-        return Tcl_GetCurrentNamespace(interp);
-    }
-    std::size_t end = last;
-    while (end > 0 && text[end - 1] == ':') {
-        end--;
-    }
-    if (end == 0) {
-        return text[0] == ':' ? Tcl_GetGlobalNamespace(interp) : Tcl_GetCurrentNamespace(interp);
-    }
-    return Tcl_FindNamespace(interp, text.substr(0, end).c_str(), nullptr, 0);
-}
-
 /* The command of that name, if its deletion is under way. */
 Tcl_Command
 BeingDeleted(Tcl_Interp *interp, Tcl_Obj *name)
@@ -632,7 +612,7 @@ RefuseRename(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Tcl_Command token = BeingDeleted(interp, objv[1]);
     Tcl_CmdInfo info;
     return token != nullptr && Tcl_GetCommandInfoFromToken(token, &info)
-        && TargetNamespace(interp, Tcl_GetString(objv[2])) != info.namespacePtr;
+        && NamespaceOfCommand(interp, Tcl_GetString(objv[2])) != info.namespacePtr;
 }
 
 bool
