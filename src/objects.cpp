@@ -108,6 +108,25 @@ CallWord(Tcl_Interp *interp, ObjectRecord *objPtr)
 }
 
 /*
+ * ProcedureCanRun --
+ *	Whether the procedure can still take a frame. A procedure whose
+ *	deletion was entered again while its delete traces ran (a trace that
+ *	deletes the procedure's namespace, whose teardown deletes it once
+ *	more) has lost its name in its namespace, and that namespace may be
+ *	gone entirely: Tcl cannot run a procedure there. Its full name then
+ *	ends in the namespace separator.
+ */
+bool
+ProcedureCanRun(Tcl_Interp *interp, Tcl_Command token)
+{
+    ObjRef full(Tcl_NewObj());
+    Tcl_GetCommandFullName(interp, token, full.get());
+    Tcl_Size length = 0;
+    const char *text = Tcl_GetStringFromObj(full.get(), &length);
+    return length < 2 || text[length - 1] != ':' || text[length - 2] != ':';
+}
+
+/*
  * CallDestructorNow --
  *	Runs the destructor on the C stack, for the cases that cannot wait
  *	for the interpreter's trampoline (a delete trace). Calling the
@@ -117,6 +136,9 @@ CallWord(Tcl_Interp *interp, ObjectRecord *objPtr)
 int
 CallDestructorNow(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
 {
+    if (!ProcedureCanRun(interp, objPtr->token)) {
+        return TCL_OK;
+    }
     Tcl_Obj *word = CallWord(interp, objPtr);
     Tcl_Obj *callv[2] = {word != nullptr ? word : objPtr->name, statePtr->minusWord};
     int code = word != nullptr ? Tcl_EvalObjv(interp, 2, callv, 0)
