@@ -618,8 +618,11 @@ RefuseRename(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 bool
 RefuseTrace(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    /* Tcl leaks a command or execution trace added to a command whose
+     * deletion is under way. */
     return objc >= 4 && std::strcmp(Tcl_GetString(objv[1]), "add") == 0
-        && std::strcmp(Tcl_GetString(objv[2]), "command") == 0
+        && (std::strcmp(Tcl_GetString(objv[2]), "command") == 0
+            || std::strcmp(Tcl_GetString(objv[2]), "execution") == 0)
         && BeingDeleted(interp, objv[3]) != nullptr;
 }
 
