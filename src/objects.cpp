@@ -114,7 +114,8 @@ CallWord(Tcl_Interp *interp, ObjectRecord *objPtr)
  *	deletes the procedure's namespace, whose teardown deletes it once
  *	more) has lost its name in its namespace, and that namespace may be
  *	gone entirely: Tcl cannot run a procedure there. Its full name then
- *	ends in the namespace separator.
+ *	ends in the namespace separator (Tcl 8.6) or is empty (Tcl 9, which
+ *	also forgets the namespace).
  */
 bool
 ProcedureCanRun(Tcl_Interp *interp, Tcl_Command token)
@@ -123,6 +124,9 @@ ProcedureCanRun(Tcl_Interp *interp, Tcl_Command token)
     Tcl_GetCommandFullName(interp, token, full.get());
     Tcl_Size length = 0;
     const char *text = Tcl_GetStringFromObj(full.get(), &length);
+    if (length == 0) {
+        return false;                   /* Tcl 9: no namespace left at all */
+    }
     return length < 2 || text[length - 1] != ':' || text[length - 2] != ':';
 }
 
