@@ -180,10 +180,13 @@ CheckContexts(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
                 Broken("empty entry below a suspended member");
             }
         }
-        if (!StillStands(interp, token)) {
+        /* A coroutine of a namespace deleted while one of its frames is
+         * suspended lives on where no name reaches it. */
+        bool dying = InDyingNamespace(interp, token);
+        if (!StillStands(interp, token) && !dying) {
             Broken("context of a coroutine command that is gone");
         }
-        if (ctxPtr->name != nullptr
+        if (ctxPtr->name != nullptr && !dying
             && Tcl_FindCommand(interp, Tcl_GetString(ctxPtr->name), nullptr,
                                TCL_GLOBAL_ONLY) != token) {
             Broken("context's name finds another command", Tcl_GetString(ctxPtr->name));
