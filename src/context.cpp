@@ -445,27 +445,6 @@ UnnamedContext(PackageState *statePtr)
 } // namespace
 
 /*
- * RunningContext --
- *	The context of the code that is running: the main line's, or that of
- *	the running coroutine.
- * Results:	The context; nullptr for a coroutine that has none yet and
- *	create is false.
- */
-ObjectContext *
-RunningContext(PackageState *statePtr, bool create)
-{
-    Tcl_Obj *name = AskTcl(statePtr->interp, statePtr->infoCoroutine);
-    if (name == nullptr) {
-        return UnnamedContext(statePtr);
-    }
-    ObjectContext *ctxPtr = Tcl_GetCharLength(name) == 0
-        ? UnnamedContext(statePtr)
-        : FindCoroutineContext(statePtr, name, create);
-    Tcl_DecrRefCount(name);
-    return ctxPtr;
-}
-
-/*
  * EnterMember, LeaveMember --
  *	A member body of the object starts in the running context; it ends
  *	in the context it started in. The entry holds the object's record
@@ -476,22 +455,24 @@ EnterMember(PackageState *statePtr, ObjectRecord *objPtr)
 {
     /* The body's evaluation sets the result, so the question may leave
      * its answer there. */
-    ObjectContext *ctxPtr = AnsweringContext(statePtr, true);
+    ObjectContext *ctxPtr = RunningContext(statePtr, true);
     PushEntry(ctxPtr, objPtr);
     return ctxPtr;
 }
 
 /*
- * AnsweringContext --
- *	RunningContext for a command that sets its own result whatever
- *	happens: Tcl's answer may be left as the interpreter result, which
- *	saves keeping the result aside. Only whether "info coroutine" set a
- *	result matters: outside coroutines it leaves the result alone.
+ * RunningContext --
+ *	The context of the code that is running: the main line's (or the
+ *	innermost orphan's), or that of the running coroutine. For commands
+ *	that set their own result whatever happens: Tcl's answer may be left
+ *	as the interpreter result, which saves keeping the result aside.
+ *	Only whether "info coroutine" set a result matters: outside
+ *	coroutines it leaves the result alone.
  * Results:	The running context (made when asked for and missing);
  *	nullptr for a coroutine that has none yet and create is false.
  */
 ObjectContext *
-AnsweringContext(PackageState *statePtr, bool create)
+RunningContext(PackageState *statePtr, bool create)
 {
     Tcl_Interp *interp = statePtr->interp;
     Tcl_Obj *before = Tcl_GetObjResult(interp);
@@ -531,8 +512,7 @@ WaitCmd(PackageState *statePtr, const KnownCommand &prior, Tcl_Interp *interp,
         int objc, Tcl_Obj *const objv[])
 {
     ObjectContext *ctxPtr = nullptr;
-    if (statePtr->mainContext.current != nullptr || statePtr->contexts.numEntries != 0
-        || statePtr->orphanCount != 0 || statePtr->unreachable.numEntries != 0) {
+    if (MembersMayRun(statePtr)) {
         ctxPtr = RunningContext(statePtr, false);
         if (ctxPtr != nullptr && ctxPtr->current == nullptr) {
             ctxPtr = nullptr;

@@ -382,7 +382,6 @@ IsPackageData(PackageState *statePtr, ClientData data)
 
 /* context.cpp */
 ObjectContext *RunningContext(PackageState *statePtr, bool create);
-ObjectContext *AnsweringContext(PackageState *statePtr, bool create);
 ObjectContext *EnterMember(PackageState *statePtr, ObjectRecord *objPtr);
 void LeaveMember(ObjectContext *ctxPtr);
 bool InMemberFrame(PackageState *statePtr, ObjectRecord *current);
@@ -409,20 +408,27 @@ void InitThrow(Tcl_Interp *interp, PackageState *statePtr);
 void ReleaseThrow(PackageState *statePtr);
 
 /*
- * CurrentObject --
- *	The record of the object whose member body is running in the running
- *	context, or nullptr; it may be destroyed (see LiveCurrentObject).
- *	With no member running anywhere it answers at once. For commands that
- *	set their own result: the interpreter result may change.
+ * MembersMayRun, CurrentObject --
+ *	Whether any context holds an entry, so that a member may be running
+ *	somewhere; and the record of the object whose member body is running
+ *	in the running context, or nullptr (it may be destroyed: see
+ *	LiveCurrentObject). With no entry anywhere the answer comes at once.
+ *	For commands that set their own result: the result may change.
  */
+inline bool
+MembersMayRun(PackageState *statePtr)
+{
+    return statePtr->mainContext.current != nullptr || statePtr->contexts.numEntries != 0
+        || statePtr->orphanCount != 0 || statePtr->unreachable.numEntries != 0;
+}
+
 inline ObjectRecord *
 CurrentObject(PackageState *statePtr)
 {
-    if (statePtr->mainContext.current == nullptr && statePtr->contexts.numEntries == 0
-        && statePtr->orphanCount == 0 && statePtr->unreachable.numEntries == 0) {
+    if (!MembersMayRun(statePtr)) {
         return nullptr;
     }
-    ObjectContext *ctxPtr = AnsweringContext(statePtr, false);
+    ObjectContext *ctxPtr = RunningContext(statePtr, false);
     return ctxPtr != nullptr ? ctxPtr->current : nullptr;
 }
 
