@@ -55,14 +55,8 @@ CopyCharge(Tcl_Obj *body)
     return chargePerByte * static_cast<std::size_t>(length) + chargeFixed;
 }
 
-/* The entry itself and its share of the hash table (an entry and a
- * bucket with its key, about 96 bytes). */
-constexpr std::size_t entryCharge = sizeof(BodyCopy) + 96u;
-
-/* The copies of one object, the value of its bodyCopies entry. */
-struct ObjectCopies {
-    BodyCopy *head = nullptr;
-};
+/* What the entry itself charges. */
+constexpr std::size_t entryCharge = sizeof(BodyCopy);
 
 void
 LruUnlink(PackageState *statePtr, BodyCopy *copyPtr)
@@ -111,15 +105,8 @@ RemoveCopy(PackageState *statePtr, BodyCopy *copyPtr)
     if (copyPtr->objectNext != nullptr) {
         copyPtr->objectNext->objectPrevPtr = copyPtr->objectPrevPtr;
     }
-    auto *objectCopies =
-        static_cast<ObjectCopies *>(Tcl_GetHashValue(copyPtr->objectEntry));
-    if (objectCopies->head == nullptr) {
-        Tcl_DeleteHashEntry(copyPtr->objectEntry);
-        FreeRecord(objectCopies);
-    }
     LruUnlink(statePtr, copyPtr);
     statePtr->copyBytes -= copyPtr->bytes;
-    Tcl_DecrRefCount(copyPtr->objectName);
     if (copyPtr->copy != nullptr) {
         Tcl_DecrRefCount(copyPtr->copy);
     }
@@ -151,51 +138,34 @@ TrimCopies(PackageState *statePtr, BodyCopy *keep)
  * Side effects: May create, copy or evict cache entries.
  */
 Tcl_Obj *
-ChooseBody(PackageState *statePtr, MemberRecord *memberPtr, Tcl_Obj *objectName)
+ChooseBody(PackageState *statePtr, MemberRecord *memberPtr, ObjectRecord *objPtr)
 {
-    Tcl_Obj *user = memberPtr->sharedUser;
-    if (user == nullptr) {
-        memberPtr->sharedUser = objectName;
-        Tcl_IncrRefCount(objectName);
-        return memberPtr->body;
+    if (memberPtr->sharedUser == nullptr) {
+        memberPtr->sharedUser = objPtr;
     }
-    Tcl_Size nameLength = 0;
-    const char *nameText = Tcl_GetStringFromObj(objectName, &nameLength);
-    if (user == objectName || SameString(user, nameText, nameLength)) {
+    if (memberPtr->sharedUser == objPtr) {
         return memberPtr->body;
     }
 
-    int isNew = 0;
-    Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&statePtr->bodyCopies, nameText, &isNew);
-    ObjectCopies *objectCopies;
-    if (isNew) {
-        objectCopies = NewRecord<ObjectCopies>();
-        Tcl_SetHashValue(hPtr, objectCopies);
-    } else {
-        objectCopies = static_cast<ObjectCopies *>(Tcl_GetHashValue(hPtr));
-    }
-    BodyCopy *copyPtr = objectCopies->head;
+    BodyCopy *copyPtr = objPtr->copies;
     while (copyPtr != nullptr && copyPtr->member != memberPtr) {
         copyPtr = copyPtr->objectNext;
     }
     if (copyPtr == nullptr) {
         copyPtr = NewRecord<BodyCopy>();
         copyPtr->member = memberPtr;
-        copyPtr->objectName = objectName;
-        Tcl_IncrRefCount(objectName);
-        copyPtr->objectEntry = hPtr;
         copyPtr->memberNext = memberPtr->copies;
         copyPtr->memberPrevPtr = &memberPtr->copies;
         if (memberPtr->copies != nullptr) {
             memberPtr->copies->memberPrevPtr = &copyPtr->memberNext;
         }
         memberPtr->copies = copyPtr;
-        copyPtr->objectNext = objectCopies->head;
-        copyPtr->objectPrevPtr = &objectCopies->head;
-        if (objectCopies->head != nullptr) {
-            objectCopies->head->objectPrevPtr = &copyPtr->objectNext;
+        copyPtr->objectNext = objPtr->copies;
+        copyPtr->objectPrevPtr = &objPtr->copies;
+        if (objPtr->copies != nullptr) {
+            objPtr->copies->objectPrevPtr = &copyPtr->objectNext;
         }
-        objectCopies->head = copyPtr;
+        objPtr->copies = copyPtr;
         copyPtr->bytes = entryCharge;
         statePtr->copyBytes += entryCharge;
         LruPushFront(statePtr, copyPtr);
@@ -234,21 +204,10 @@ ForgetMemberCopies(PackageState *statePtr, MemberRecord *memberPtr)
 }
 
 void
-ForgetObjectCopies(PackageState *statePtr, const char *objectName)
+ForgetObjectCopies(PackageState *statePtr, ObjectRecord *objPtr)
 {
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->bodyCopies, objectName);
-    if (hPtr == nullptr) {
-        return;
-    }
-    auto *objectCopies = static_cast<ObjectCopies *>(Tcl_GetHashValue(hPtr));
-    /* Removing the last entry also deletes the hash entry and the list. */
-    while (true) {
-        BodyCopy *copyPtr = objectCopies->head;
-        bool last = copyPtr->objectNext == nullptr;
-        RemoveCopy(statePtr, copyPtr);
-        if (last) {
-            break;
-        }
+    while (objPtr->copies != nullptr) {
+        RemoveCopy(statePtr, objPtr->copies);
     }
 }
 

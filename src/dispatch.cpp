@@ -353,7 +353,7 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         }
         /* Constructors and destructors keep no body copy. */
         direct = memberPtr->runsDirectly;
-        body = direct ? memberPtr->body : ChooseBody(statePtr, memberPtr, objectName);
+        body = direct ? memberPtr->body : ChooseBody(statePtr, memberPtr, objPtr);
     }
 
     Tcl_IncrRefCount(memberName);

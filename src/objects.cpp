@@ -51,7 +51,7 @@ UnsetObjectArray(Tcl_Interp *interp, Tcl_Obj *name)
 void
 TakeOutOfTable(PackageState *statePtr, ObjectRecord *objPtr)
 {
-    ForgetObjectCopies(statePtr, Tcl_GetString(objPtr->name));
+    ForgetObjectCopies(statePtr, objPtr);
     statePtr->dispatchEpoch++;
     Tcl_DeleteHashEntry(objPtr->entry);
     objPtr->entry = nullptr;

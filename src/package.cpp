@@ -81,7 +81,6 @@ InitPackage(Tcl_Interp *interp)
     statePtr->interp = interp;
     Tcl_InitHashTable(&statePtr->classes, TCL_STRING_KEYS);
     Tcl_InitHashTable(&statePtr->objects, TCL_STRING_KEYS);
-    Tcl_InitHashTable(&statePtr->bodyCopies, TCL_STRING_KEYS);
 
     /*
      * Before ours replaces it, the command at ::throw moves to a private
@@ -198,9 +197,6 @@ ReleaseMemberRecord(MemberRecord *memberPtr)
     Tcl_DecrRefCount(memberPtr->fullName);
     Tcl_DecrRefCount(memberPtr->args);
     Tcl_DecrRefCount(memberPtr->body);
-    if (memberPtr->sharedUser != nullptr) {
-        Tcl_DecrRefCount(memberPtr->sharedUser);
-    }
     if (memberPtr->formals != nullptr) {
         for (Tcl_Size i = 0; i < memberPtr->formalCount; i++) {
             Tcl_DecrRefCount(memberPtr->formals[i].name);
@@ -349,7 +345,6 @@ DeletePackageState(ClientData clientData, Tcl_Interp *)
     }
     Tcl_DeleteHashTable(&statePtr->classes);
     ReleaseObjectRecords(statePtr);
-    Tcl_DeleteHashTable(&statePtr->bodyCopies);
     ReleaseContexts(statePtr);
     ReleaseThrow(statePtr);
     for (Tcl_Obj *word : {statePtr->procWord, statePtr->formalsWord,

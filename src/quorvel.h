@@ -154,7 +154,10 @@ struct MemberRecord {
     /* Dispatch bookkeeping: which object the shared body was last run
      * for (its bytecode follows that object's procedure), and the body
      * copies made for other objects. */
-    Tcl_Obj *sharedUser = nullptr; /* reference held */
+    const ObjectRecord *sharedUser = nullptr; /* compared, never followed:
+                                   * a record at that address later is
+                                   * another object, whose call merely
+                                   * recompiles the shared body */
     BodyCopy *copies = nullptr;    /* list through BodyCopy::memberNext */
 
     /*
@@ -189,7 +192,6 @@ struct ClassRecord {
  */
 struct BodyCopy {
     MemberRecord *member = nullptr;
-    Tcl_Obj *objectName = nullptr;  /* reference held */
     Tcl_Obj *copy = nullptr;        /* reference held; nullptr until made */
     unsigned calls = 0;             /* calls counted before a copy exists */
     std::size_t bytes = 0;          /* what the entry charges the budget */
@@ -199,7 +201,6 @@ struct BodyCopy {
     BodyCopy **objectPrevPtr = nullptr;
     BodyCopy *lruNext = nullptr;    /* most recent first */
     BodyCopy *lruPrev = nullptr;
-    Tcl_HashEntry *objectEntry = nullptr; /* bodyCopies entry of the object */
 };
 
 /*
@@ -270,6 +271,8 @@ struct ObjectRecord {
     Tcl_Command token = nullptr;    /* its procedure, nullptr once gone */
     Tcl_Obj *lastName = nullptr;    /* the procedure's full name when it
                                      * was deleted; held */
+    BodyCopy *copies = nullptr;     /* its body copies (bodycache.cpp),
+                                     * dropped when it is destroyed */
     Tcl_HashEntry *entry = nullptr; /* in PackageState::objects, or nullptr */
     int refs = 0;
     bool destroying = false;        /* its destruction has begun */
@@ -313,8 +316,7 @@ struct PackageState {
     Tcl_HashTable classes;          /* name -> ClassRecord * (owned) */
     Tcl_HashTable objects;          /* name -> ObjectRecord * (a hold) */
 
-    /* Body copies: object name -> first BodyCopy of that object. */
-    Tcl_HashTable bodyCopies;
+    /* Body copies, most recently used first (each object lists its own). */
     BodyCopy *lruHead = nullptr;
     BodyCopy *lruTail = nullptr;
     std::size_t copyBytes = 0;
@@ -558,9 +560,9 @@ void InvalidateMemberNames(ClassRecord *classPtr);
 
 /* Body copies (bodycache.cpp). */
 Tcl_Obj *ChooseBody(PackageState *statePtr, MemberRecord *memberPtr,
-                    Tcl_Obj *objectName);
+                    ObjectRecord *objPtr);
 void ForgetMemberCopies(PackageState *statePtr, MemberRecord *memberPtr);
-void ForgetObjectCopies(PackageState *statePtr, const char *objectName);
+void ForgetObjectCopies(PackageState *statePtr, ObjectRecord *objPtr);
 void ReleaseAllCopies(PackageState *statePtr);
 
 /*
