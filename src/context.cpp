@@ -123,21 +123,6 @@ CallKnown(Tcl_Interp *interp, const KnownCommand &known, int objc,
 }
 
 /*
- * CallToken --
- *	Calls the command a token stands for with the given words, directly
- *	through its procedure (whatever name it has now, also while it is
- *	being deleted).
- * Results:	The command's code, or -1 when it has no procedure.
- */
-int
-CallToken(Tcl_Interp *interp, Tcl_Command token, int objc, Tcl_Obj *const objv[])
-{
-    KnownCommand known;
-    known.token = token;
-    return CallKnown(interp, known, objc, objv);
-}
-
-/*
  * AskTcl --
  *	Calls one of Tcl's "info" subcommands, with no argument or one, and
  *	hands its result over, leaving the interpreter result as it was. The word it is
@@ -617,6 +602,7 @@ InitContexts(Tcl_Interp *interp, PackageState *statePtr)
     Tcl_InitHashTable(&statePtr->contexts, TCL_ONE_WORD_KEYS);
     Tcl_InitHashTable(&statePtr->unreachable, TCL_STRING_KEYS);
     FindKnown(interp, "::tcl::info::coroutine", "coroutine", &statePtr->infoCoroutine);
+    FindKnown(interp, "::tcl::namespace::exists", "exists", &statePtr->namespaceExists);
 }
 
 /*
@@ -678,7 +664,8 @@ ReleaseContexts(PackageState *statePtr)
         FreeRecordMemory(statePtr->orphans);
         statePtr->orphans = nullptr;
     }
-    KnownCommand *known[] = {&statePtr->infoCoroutine, &statePtr->priorVwait,
+    KnownCommand *known[] = {&statePtr->infoCoroutine, &statePtr->namespaceExists,
+                             &statePtr->priorVwait,
                              &statePtr->priorUpdate, &statePtr->priorTkwait};
     for (KnownCommand *k : known) {
         ForgetKnown(interp, k);

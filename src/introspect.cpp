@@ -323,7 +323,9 @@ CinfoCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         Tcl_HashTable *tablePtr = (option == OPT_ISCLASS)
             ? &statePtr->classes : &statePtr->objects;
         const char *key = (option == OPT_ISCLASS) ? ClassKey(argObj) : Tcl_GetString(argObj);
-        bool found = Tcl_FindHashEntry(tablePtr, key) != nullptr;
+        Tcl_HashEntry *hPtr = Tcl_FindHashEntry(tablePtr, key);
+        bool found = hPtr != nullptr && (option == OPT_ISCLASS
+            || !ObjectLost(interp, static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr))));
         Tcl_SetObjResult(interp, Tcl_NewIntObj(found ? 1 : 0));
         return TCL_OK;
     }

@@ -61,12 +61,175 @@ TakeOutOfTable(PackageState *statePtr, ObjectRecord *objPtr)
 }
 
 /*
+ * ProcedureBody --
+ *	The body of an object's procedure: quorvelExec NAME $method $args,
+ *	the name one word whatever characters it holds.
+ * Results:	A new value with no reference.
+ */
+Tcl_Obj *
+ProcedureBody(PackageState *statePtr, ObjectRecord *objPtr)
+{
+    Tcl_Obj *words[2] = {statePtr->execWord, objPtr->name};
+    Tcl_Obj *body = Tcl_NewListObj(2, words);
+    Tcl_AppendToObj(body, " $method $args", -1);
+    return body;
+}
+
+/*
+ * OwnTraceAt --
+ *	Whether the command at a full name carries this record's trace: then
+ *	it is the record's procedure, alive. (A command that Tcl freed
+ *	without its callbacks is found by no name, and no other command
+ *	carries the record's trace.)
+ */
+bool
+OwnTraceAt(Tcl_Interp *interp, const char *fullName, ObjectRecord *objPtr)
+{
+    /* Looked up first without a message: the trace query leaves one
+     * for a name that finds nothing. */
+    if (Tcl_FindCommand(interp, fullName, nullptr, TCL_GLOBAL_ONLY) == nullptr) {
+        return false;
+    }
+    ClientData data = nullptr;
+    while ((data = Tcl_CommandTraceInfo(interp, fullName, 0, ObjectProcTraced,
+                                        data)) != nullptr) {
+        if (data == objPtr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/*
+ * NamespacePart --
+ *	The namespace of a command's full name: "::a::b" of "::a::b::c",
+ *	"::" of "::c"; a procedure whose entry is gone reads "::a::b::" or
+ *	"::". Empty when the name is empty (Tcl 9 forgets the namespace of a
+ *	procedure whose namespace went during its deletion).
+ */
+std::string
+NamespacePart(const char *fullName)
+{
+    std::string text = fullName;
+    if (text.empty()) {
+        return text;
+    }
+    std::size_t last = text.size() >= 2 && text.compare(text.size() - 2, 2, "::") == 0
+        ? text.size() - 2 : text.rfind("::");
+    if (last == std::string::npos) {
+        return "::";
+    }
+    while (last > 0 && text[last - 1] == ':') {
+        last--;
+    }
+    return last == 0 ? std::string("::") : text.substr(0, last);
+}
+
+/*
+ * NamespaceGoing --
+ *	Whether the namespace of that full name is being deleted or gone.
+ *	While its teardown deletes its commands Tcl still finds it by name
+ *	from C, but "namespace exists" says no, and no lookup from outside
+ *	reaches the namespace of a parent being torn down.
+ */
+bool
+NamespaceGoing(Tcl_Interp *interp, PackageState *statePtr, const std::string &nsName)
+{
+    if (nsName == "::") {
+        return false;
+    }
+    ObjRef name(Tcl_NewStringObj(nsName.c_str(), static_cast<Tcl_Size>(nsName.size())));
+    Tcl_Obj *answer = AskTcl(interp, statePtr->namespaceExists, name.get());
+    if (answer == nullptr) {
+        return Tcl_FindNamespace(interp, nsName.c_str(), nullptr, TCL_GLOBAL_ONLY) == nullptr;
+    }
+    int exists = 0;
+    if (Tcl_GetBooleanFromObj(nullptr, answer, &exists) != TCL_OK) {
+        exists = 0;
+    }
+    Tcl_DecrRefCount(answer);
+    return !exists;
+}
+
+/* How the package can reach an object's procedure now. */
+enum class Reach {
+    Named,      /* a name reaches it: call it, delete it */
+    Nameless,   /* alive, but its namespace is being deleted: no name
+                 * reaches it, and it is neither called nor deleted */
+    Gone        /* no procedure, or Tcl freed it behind the package */
+};
+
+/*
+ * ProcedureReach --
+ *	Vouches for the token before anything follows it: the command at
+ *	the procedure's full name (kept by its rename trace) must carry the
+ *	record's trace. A delete trace that makes a command under the name
+ *	of the command being replaced (proc, interp alias or coroutine over
+ *	a name) loses it: Tcl frees it without any callback.
+ * Results:	The reach; for Named, *wordPtr is a new reference to the word
+ *	that calls the procedure from here (its name when that reaches it,
+ *	else its full name).
+ */
+Reach
+ProcedureReach(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr,
+               Tcl_Obj **wordPtr = nullptr)
+{
+    if (objPtr->token == nullptr || objPtr->procName == nullptr) {
+        return Reach::Gone;
+    }
+    const char *full = Tcl_GetString(objPtr->procName);
+    if (OwnTraceAt(interp, full, objPtr)) {
+        if (wordPtr != nullptr) {
+            *wordPtr = Tcl_GetCommandFromObj(interp, objPtr->name) == objPtr->token
+                ? objPtr->name : objPtr->procName;
+            Tcl_IncrRefCount(*wordPtr);
+        }
+        return Reach::Named;
+    }
+    if (Tcl_FindCommand(interp, full, nullptr, TCL_GLOBAL_ONLY) != nullptr) {
+        return Reach::Gone;             /* another command took the name */
+    }
+    return NamespaceGoing(interp, statePtr, NamespacePart(full)) ? Reach::Nameless
+                                                                 : Reach::Gone;
+}
+
+/*
+ * ForgetLostProcedure --
+ *	For a procedure Tcl freed behind the package: its trace will never
+ *	run, so its hold goes here, and the token is never touched again.
+ */
+void
+ForgetLostProcedure(ObjectRecord *objPtr)
+{
+    if (objPtr->token != nullptr) {
+        objPtr->token = nullptr;
+        Release(objPtr);                /* the trace's */
+    }
+}
+
+/*
+ * ForgetObject --
+ *	Ends the life of an object whose procedure Tcl freed behind the
+ *	package: no destructor (nothing runs it), the entry and the array go.
+ */
+void
+ForgetObject(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
+{
+    Hold<ObjectRecord> hold(objPtr);
+    objPtr->destroying = true;
+    ForgetLostProcedure(objPtr);
+    TakeOutOfTable(statePtr, objPtr);
+    UnsetObjectArray(interp, objPtr->name);
+}
+
+/*
  * FinishDestruction --
  *	What follows the destructor: the entry goes, then the array, then
- *	the procedure (unless it is being deleted already). The array goes
- *	before the procedure, so that a delete trace on the procedure that
- *	makes a new object of the same name keeps the newcomer's variables.
- *	Unset and delete traces run scripts; the caller holds the record.
+ *	the procedure (unless it is being deleted already, or no name
+ *	reaches it). The array goes before the procedure, so that a delete
+ *	trace on the procedure that makes a new object of the same name
+ *	keeps the newcomer's variables. Unset and delete traces run scripts;
+ *	the caller holds the record.
  */
 void
 FinishDestruction(Tcl_Interp *interp, PackageState *statePtr,
@@ -77,115 +240,112 @@ FinishDestruction(Tcl_Interp *interp, PackageState *statePtr,
     }
     TakeOutOfTable(statePtr, objPtr);
     UnsetObjectArray(interp, objPtr->name);
-    if (deleteProcedure && objPtr->token != nullptr) {
-        Tcl_DeleteCommandFromToken(interp, objPtr->token);
+    if (deleteProcedure) {
+        Reach reach = ProcedureReach(interp, statePtr, objPtr);
+        if (reach == Reach::Named) {
+            Tcl_DeleteCommandFromToken(interp, objPtr->token);
+        } else if (reach == Reach::Gone) {
+            ForgetLostProcedure(objPtr);
+        }
     }
 }
 
 /*
- * CallWord --
- *	A word that calls the object's procedure from here: its name when
- *	that reaches it, otherwise its full name.
- * Results:	A new reference, or nullptr when no name reaches it (its
- *	namespace was deleted while one of its frames is suspended, or it is
- *	being deleted); then it is called through its token.
- */
-Tcl_Obj *
-CallWord(Tcl_Interp *interp, ObjectRecord *objPtr)
-{
-    if (Tcl_GetCommandFromObj(interp, objPtr->name) == objPtr->token) {
-        Tcl_IncrRefCount(objPtr->name);
-        return objPtr->name;
-    }
-    Tcl_Obj *full = Tcl_NewObj();
-    Tcl_IncrRefCount(full);
-    Tcl_GetCommandFullName(interp, objPtr->token, full);
-    if (Tcl_GetCommandFromObj(interp, full) == objPtr->token) {
-        return full;
-    }
-    Tcl_DecrRefCount(full);
-    return nullptr;
-}
-
-/*
- * ProcedureCanRun --
- *	Whether the procedure can still take a frame. A procedure whose
- *	deletion was entered again while its delete traces ran (a trace that
- *	deletes the procedure's namespace, whose teardown deletes it once
- *	more) has lost its name in its namespace, and that namespace may be
- *	gone entirely: Tcl cannot run a procedure there. Its full name then
- *	ends in the namespace separator (Tcl 8.6) or is empty (Tcl 9, which
- *	also forgets the namespace).
- */
-bool
-ProcedureCanRun(Tcl_Interp *interp, Tcl_Command token)
-{
-    ObjRef full(Tcl_NewObj());
-    Tcl_GetCommandFullName(interp, token, full.get());
-    Tcl_Size length = 0;
-    const char *text = Tcl_GetStringFromObj(full.get(), &length);
-    if (length == 0) {
-        return false;                   /* Tcl 9: no namespace left at all */
-    }
-    return length < 2 || text[length - 1] != ':' || text[length - 2] != ':';
-}
-
-/*
- * CallDestructorNow --
- *	Runs the destructor on the C stack, for the cases that cannot wait
- *	for the interpreter's trampoline (a delete trace). Calling the
- *	procedure through dispatch makes it a member call like any other.
+ * RunDestructorInFrame --
+ *	Runs the destructor where no name reaches the procedure, or where
+ *	calling it would put a frame on a namespace being torn down (Tcl
+ *	cannot run a command it is deleting that way, and every frame popped
+ *	there walks the namespace's whole command table again). A lambda
+ *	with the procedure's own formals and body runs it in the namespace
+ *	given, so the destructor has a frame like the procedure's.
  * Results:	The call's code.
  */
 int
-CallDestructorNow(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
+RunDestructorInFrame(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr,
+                     const char *ns)
 {
-    if (!ProcedureCanRun(interp, objPtr->token)) {
-        return TCL_OK;
+    Tcl_Obj *lambdaWords[3] = {statePtr->formalsWord, ProcedureBody(statePtr, objPtr),
+                               Tcl_NewStringObj(ns, -1)};
+    ObjRef lambda(Tcl_NewListObj(3, lambdaWords));
+    ObjRef apply(Tcl_NewStringObj("::apply", -1));
+    Tcl_Obj *callv[3] = {apply.get(), lambda.get(), statePtr->minusWord};
+    return Tcl_EvalObjv(interp, 3, callv, 0);
+}
+
+/*
+ * DestructorFromTrace --
+ *	Runs the destructor from the procedure's delete trace, where the
+ *	token is the command being deleted. Through the procedure, as a
+ *	member call, when a name reaches it and its namespace stays;
+ *	otherwise in a frame of its own, in the procedure's namespace when
+ *	that lives (its entry may be gone: a delete trace deleted it again),
+ *	else in the global namespace.
+ * Results:	The call's code.
+ */
+int
+DestructorFromTrace(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
+{
+    ObjRef full(Tcl_NewObj());
+    Tcl_GetCommandFullName(interp, objPtr->token, full.get());
+    const char *text = Tcl_GetString(full.get());
+    std::string ns = NamespacePart(text);
+    std::string where = "::";
+    if (!ns.empty() && !NamespaceGoing(interp, statePtr, ns)) {
+        if (Tcl_FindCommand(interp, text, nullptr, TCL_GLOBAL_ONLY) == objPtr->token) {
+            Tcl_Obj *word = Tcl_GetCommandFromObj(interp, objPtr->name) == objPtr->token
+                ? objPtr->name : full.get();
+            Tcl_Obj *callv[2] = {word, statePtr->minusWord};
+            return Tcl_EvalObjv(interp, 2, callv, 0);
+        }
+        where = ns;
     }
-    Tcl_Obj *word = CallWord(interp, objPtr);
-    Tcl_Obj *callv[2] = {word != nullptr ? word : objPtr->name, statePtr->minusWord};
-    int code = word != nullptr ? Tcl_EvalObjv(interp, 2, callv, 0)
-                               : CallToken(interp, objPtr->token, 2, callv);
-    if (word != nullptr) {
-        Tcl_DecrRefCount(word);
-    }
-    return code == -1 ? TCL_OK : code;
+    return RunDestructorInFrame(interp, statePtr, objPtr, where.c_str());
 }
 
 /*
  * ObjectProcTraced --
- *	Delete trace of an object's procedure. When the procedure goes while
- *	the object lives (and the interpreter is not being deleted), the
- *	object is destroyed: its destructor runs while the procedure can
- *	still be called, then its entry and array go. An error of the
- *	destructor is reported as a background error, since the command
- *	that deleted the procedure has its own outcome. The trace's hold on
- *	the record ends here, after every use of it.
+ *	Rename and delete trace of an object's procedure. A rename keeps the
+ *	full name current. When the procedure is deleted while the object
+ *	lives (and the interpreter is not being deleted), the object is
+ *	destroyed: its destructor runs, then its entry and array go. An
+ *	error of the destructor is reported as a background error, since the
+ *	command that deleted the procedure has its own outcome. Tcl may enter
+ *	the delete trace again from the destructor (a command it is deleting
+ *	can be reached from its own traces); the inner entry does nothing,
+ *	and the trace's hold on the record ends with the outer one.
  */
 void
-ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *oldName,
+ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *,
                  const char *, int flags)
 {
     auto *objPtr = static_cast<ObjectRecord *>(clientData);
     if (!(flags & TCL_TRACE_DELETE)) {
+        if ((flags & TCL_TRACE_RENAME) && objPtr->token != nullptr) {
+            /* Read from the command, which may have moved again: Tcl runs
+             * no rename trace for a rename made by a rename trace. */
+            Tcl_Obj *name = Tcl_NewObj();
+            Tcl_IncrRefCount(name);
+            Tcl_GetCommandFullName(interp, objPtr->token, name);
+            Tcl_DecrRefCount(objPtr->procName);
+            objPtr->procName = name;
+        }
         return;
     }
-    if (oldName != nullptr && objPtr->lastName == nullptr) {
-        objPtr->lastName = Tcl_NewStringObj(oldName, -1);
-        Tcl_IncrRefCount(objPtr->lastName);
+    if (objPtr->inDeleteTrace || objPtr->token == nullptr) {
+        return;
     }
-    if (ObjectAlive(objPtr) && !objPtr->destroying && objPtr->token != nullptr
-        && !Tcl_InterpDeleted(interp)) {
+    objPtr->inDeleteTrace = true;
+    if (ObjectAlive(objPtr) && !objPtr->destroying && !Tcl_InterpDeleted(interp)) {
         PackageState *statePtr = objPtr->classPtr->state;
         objPtr->destroying = true;
         InterpStateGuard keep(interp);
-        int code = CallDestructorNow(interp, statePtr, objPtr);
+        int code = DestructorFromTrace(interp, statePtr, objPtr);
         if (code == TCL_ERROR) {
             Tcl_BackgroundException(interp, code);
         }
         FinishDestruction(interp, statePtr, objPtr, false);
     }
+    objPtr->inDeleteTrace = false;
     objPtr->token = nullptr;
     Release(objPtr);
 }
@@ -205,7 +365,9 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
 {
     Tcl_Size length = 0;
     const char *name = Tcl_GetStringFromObj(objectName, &length);
-    if (Tcl_FindHashEntry(&statePtr->objects, name) != nullptr) {
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects, name);
+    if (hPtr != nullptr
+        && !ObjectLost(interp, static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr)))) {
         return AlreadyExists(interp, "Object", objectName);
     }
     /*
@@ -245,6 +407,15 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
     Tcl_Namespace *nsPtr = NamespaceOfCommand(interp, name);
     const char *command = nullptr;
     if (nsPtr != nullptr && nsPtr != Tcl_GetGlobalNamespace(interp)
+        && NamespaceGoing(interp, statePtr, nsPtr->fullName)) {
+        /* Tcl cannot take a new command into a namespace it is tearing
+         * down (a destructor run by the teardown, say). */
+        return Fail(interp, Tcl_ObjPrintf(
+            "Object '%s' would live in namespace '%s', which is being deleted",
+            name, nsPtr->fullName),
+            "NAME", "DYING", Tcl_NewStringObj(nsPtr->fullName, -1));
+    }
+    if (nsPtr != nullptr && nsPtr != Tcl_GetGlobalNamespace(interp)
         && ShadowedPackageCommand(interp, statePtr, nsPtr, &command, &taken)) {
         return Fail(interp, Tcl_ObjPrintf(
             "Object '%s' would run its members in namespace '%s', where '%s' is '%s', not the package's",
@@ -265,9 +436,7 @@ int
 DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
 {
     Tcl_Obj *objectName = objPtr->name;
-    Tcl_Obj *words[2] = {statePtr->execWord, objectName};
-    Tcl_Obj *body = Tcl_NewListObj(2, words);
-    Tcl_AppendToObj(body, " $method $args", -1);
+    Tcl_Obj *body = ProcedureBody(statePtr, objPtr);
     Tcl_Obj *procv[4] = {statePtr->procWord, objectName, statePtr->formalsWord, body};
     ObjRef bodyHold(body);
     int code = Tcl_EvalObjv(interp, 4, procv, 0);
@@ -281,9 +450,12 @@ DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr
     objPtr->token = Tcl_GetCommandFromObj(interp, objectName);
     if (objPtr->token != nullptr) {
         /* The name finds that procedure from here, as it just did. */
+        objPtr->procName = Tcl_NewObj();
+        Tcl_IncrRefCount(objPtr->procName);
+        Tcl_GetCommandFullName(interp, objPtr->token, objPtr->procName);
         objPtr->refs++;                 /* the trace's hold */
-        Tcl_TraceCommand(interp, Tcl_GetString(objectName), TCL_TRACE_DELETE,
-                         ObjectProcTraced, objPtr);
+        Tcl_TraceCommand(interp, Tcl_GetString(objPtr->procName),
+                         TCL_TRACE_DELETE | TCL_TRACE_RENAME, ObjectProcTraced, objPtr);
     }
     return TCL_OK;
 }
@@ -301,9 +473,12 @@ AbandonObject(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
         return;
     }
     objPtr->destroying = true;
+    Reach reach = ProcedureReach(interp, statePtr, objPtr);
     TakeOutOfTable(statePtr, objPtr);
-    if (objPtr->token != nullptr) {
+    if (reach == Reach::Named) {
         Tcl_DeleteCommandFromToken(interp, objPtr->token);
+    } else if (reach == Reach::Gone) {
+        ForgetLostProcedure(objPtr);
     }
 }
 
@@ -386,11 +561,32 @@ Release(ObjectRecord *objPtr)
 {
     if (--objPtr->refs == 0) {
         Tcl_DecrRefCount(objPtr->name);
-        if (objPtr->lastName != nullptr) {
-            Tcl_DecrRefCount(objPtr->lastName);
+        if (objPtr->procName != nullptr) {
+            Tcl_DecrRefCount(objPtr->procName);
         }
         FreeRecord(objPtr);
     }
+}
+
+/*
+ * ObjectLost --
+ *	For a command that finds an object by its name: whether Tcl freed
+ *	the object's procedure behind the package, in which case the object
+ *	is gone now (no destructor: nothing can run it).
+ */
+bool
+ObjectLost(Tcl_Interp *interp, ObjectRecord *objPtr)
+{
+    if (!ObjectAlive(objPtr) || objPtr->token == nullptr || objPtr->destroying
+        || objPtr->inDeleteTrace) {
+        return false;
+    }
+    PackageState *statePtr = objPtr->classPtr->state;
+    if (ProcedureReach(interp, statePtr, objPtr) != Reach::Gone) {
+        return false;
+    }
+    ForgetObject(interp, statePtr, objPtr);
+    return true;
 }
 
 /*
@@ -564,13 +760,20 @@ DestroyObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     if (objPtr->destroying) {
         return TCL_OK;
     }
+    Tcl_Obj *word = nullptr;
+    Reach reach = ProcedureReach(interp, statePtr, objPtr, &word);
+    if (reach == Reach::Gone && objPtr->token != nullptr) {
+        /* Tcl freed the procedure behind the package: the object went
+         * with it, without its destructor. */
+        ForgetObject(interp, statePtr, objPtr);
+        return NoSuch(interp, "Object", objectName);
+    }
     objPtr->destroying = true;
     objPtr->refs++;                     /* the destruction's hold */
-
-    Tcl_Obj *word = objPtr->token != nullptr ? CallWord(interp, objPtr) : nullptr;
-    if (word == nullptr) {
-        int code = objPtr->token != nullptr ? CallDestructorNow(interp, statePtr, objPtr)
-                                            : TCL_OK;
+    if (reach != Reach::Named) {
+        int code = reach == Reach::Nameless
+            ? RunDestructorInFrame(interp, statePtr, objPtr, "::")
+            : TCL_OK;
         ClientData data[3] = {objPtr, statePtr, nullptr};
         return DestroyDone(data, interp, code);
     }
@@ -593,14 +796,19 @@ ReleaseObjectRecords(PackageState *statePtr)
     for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->objects, &search);
          hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
         auto *objPtr = static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr));
-        objPtr->entry = nullptr;
-        objPtr->classPtr = nullptr;
-        if (objPtr->token != nullptr) {
-            UntraceToken(statePtr->interp, objPtr->token, TCL_TRACE_DELETE,
-                         ObjectProcTraced, objPtr);
+        /* Tcl has deleted the interpreter's commands by now; a
+         * procedure that is left is untraced where its name shows it is
+         * the record's. Elsewhere the trace keeps its hold, for a
+         * command that Tcl may still delete. */
+        if (objPtr->token != nullptr && objPtr->procName != nullptr
+            && OwnTraceAt(statePtr->interp, Tcl_GetString(objPtr->procName), objPtr)) {
+            Tcl_UntraceCommand(statePtr->interp, Tcl_GetString(objPtr->procName),
+                               TCL_TRACE_DELETE | TCL_TRACE_RENAME, ObjectProcTraced, objPtr);
             objPtr->token = nullptr;
             Release(objPtr);      /* the trace's */
         }
+        objPtr->entry = nullptr;
+        objPtr->classPtr = nullptr;
         Release(objPtr);          /* the table's */
     }
     Tcl_DeleteHashTable(&statePtr->objects);

@@ -269,13 +269,25 @@ struct ObjectRecord {
                                      * table key and its array's name; held */
     ClassRecord *classPtr = nullptr;
     Tcl_Command token = nullptr;    /* its procedure, nullptr once gone */
-    Tcl_Obj *lastName = nullptr;    /* the procedure's full name when it
-                                     * was deleted; held */
+    Tcl_Obj *procName = nullptr;    /* the procedure's full name, kept by
+                                     * its rename trace; the last one once
+                                     * it is deleted; held */
     BodyCopy *copies = nullptr;     /* its body copies (bodycache.cpp),
                                      * dropped when it is destroyed */
     Tcl_HashEntry *entry = nullptr; /* in PackageState::objects, or nullptr */
     int refs = 0;
     bool destroying = false;        /* its destruction has begun */
+    bool inDeleteTrace = false;     /* the procedure's delete trace runs */
+    /*
+     * Made while the deletion of another command of its procedure's name
+     * was under way. Tcl throws away, without any callback, a command
+     * that a delete trace made under the name of the command it is
+     * replacing (proc, interp alias or coroutine over the name): such a
+     * record's token may point to freed memory. It is used only after
+     * the command at procName shows the record's own trace
+     * (ProcedureReach, objects.cpp).
+     */
+    bool suspect = false;
 };
 
 inline bool
@@ -333,6 +345,8 @@ struct PackageState {
     std::size_t orphanCapacity = 0;
     KnownCommand infoCoroutine;     /* ::tcl::info::coroutine */
     KnownCommand infoLevel;         /* ::tcl::info::level */
+    KnownCommand namespaceExists;   /* ::tcl::namespace::exists, which
+                                     * tells a namespace being deleted */
     KnownCommand priorVwait, priorUpdate, priorTkwait;
 
     /* Whether the command that stood at ::throw before the load was kept
@@ -387,8 +401,6 @@ ObjectContext *RunningContext(PackageState *statePtr, bool create);
 ObjectContext *EnterMember(PackageState *statePtr, ObjectRecord *objPtr);
 void LeaveMember(ObjectContext *ctxPtr);
 bool InMemberFrame(PackageState *statePtr, ObjectRecord *current);
-int CallToken(Tcl_Interp *interp, Tcl_Command token, int objc,
-              Tcl_Obj *const objv[]);
 void InitContexts(Tcl_Interp *interp, PackageState *statePtr);
 void WrapWaits(Tcl_Interp *interp, PackageState *statePtr);
 void ReleaseContexts(PackageState *statePtr);
@@ -487,6 +499,8 @@ FindRecord(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
     return code;
 }
 
+bool ObjectLost(Tcl_Interp *interp, ObjectRecord *objPtr);
+
 /* The class of the object of that name, or "Object '%s' does not exist". */
 inline int
 FindObjectClass(Tcl_Interp *interp, PackageState *statePtr, const char *name,
@@ -494,6 +508,9 @@ FindObjectClass(Tcl_Interp *interp, PackageState *statePtr, const char *name,
 {
     ObjectRecord *objPtr = nullptr;
     int code = FindRecord(interp, &statePtr->objects, name, &objPtr, "Object");
+    if (code == TCL_OK && ObjectLost(interp, objPtr)) {
+        return NoSuch(interp, "Object", name);
+    }
     if (code == TCL_OK) {
         *classPtrPtr = objPtr->classPtr;
     }

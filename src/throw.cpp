@@ -133,8 +133,8 @@ CalledAsDeadProcedure(ObjectRecord *objPtr, Tcl_Obj *first)
 {
     const char *called = Unrooted(first);
     return std::strcmp(called, Unrooted(objPtr->name)) == 0
-        || (objPtr->lastName != nullptr
-            && std::strcmp(called, Unrooted(objPtr->lastName)) == 0);
+        || (objPtr->procName != nullptr
+            && std::strcmp(called, Unrooted(objPtr->procName)) == 0);
 }
 
 } // namespace
