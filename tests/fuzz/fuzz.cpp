@@ -584,13 +584,13 @@ namespace {
  *   array set a {x 1 y 2}
  * So "array set" sets one element after the other, each on its own. And every interpreter gets a "rename" and a "trace" that are Tcl's,
  * except that they refuse the first two, and the callbacks of rename
- * traces run when the rename has ended (::fuzz::later); and a "proc"
- * and a "coroutine" that delete the command they replace first and
- * refuse to go on when a delete trace made it again.
+ * traces run when the rename has ended (::fuzz::later); and a "proc",
+ * a "coroutine" and an "interp alias" that delete the command they
+ * replace first and refuse to go on when a delete trace made it again.
  */
 std::string QuoteWord(const std::string &text);
 
-enum class GuardKind { Rename, Trace, Proc, NamespaceDelete, ArraySet };
+enum class GuardKind { Rename, Trace, Proc, NamespaceDelete, ArraySet, Interp };
 
 struct GuardedData {
     Tcl_ObjCmdProc *proc;
@@ -638,6 +638,23 @@ RefuseProc(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         return false;
     }
     const char *name = Tcl_GetString(objv[1]);
+    Tcl_Command existing = Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY);
+    if (existing == nullptr) {
+        return false;
+    }
+    Tcl_DeleteCommandFromToken(interp, existing);
+    return Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY) != nullptr;
+}
+
+/* interp alias {} NAME ...: as proc, for the alias made over a name. */
+bool
+RefuseAlias(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc < 5 || std::strcmp(Tcl_GetString(objv[1]), "alias") != 0
+        || Tcl_GetCharLength(objv[2]) != 0 || Tcl_GetCharLength(objv[4]) != 0) {
+        return false;
+    }
+    const char *name = Tcl_GetString(objv[3]);
     Tcl_Command existing = Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY);
     if (existing == nullptr) {
         return false;
@@ -740,6 +757,8 @@ GuardedCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const o
     case GuardKind::Trace: refuse = RefuseTrace(interp, objc, objv); break;
     case GuardKind::Proc: refuse = RefuseProc(interp, objc, objv); break;
     case GuardKind::NamespaceDelete: refuse = RefuseNamespaceDelete(interp, objc, objv); break;
+    case GuardKind::Interp: refuse = RefuseAlias(interp, objc, objv); break;
+    default: break;
     }
     if (refuse) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(
@@ -1949,7 +1968,9 @@ Generator::destructorScenario()
  * namespaces with their own "my"; variable traces that destroy the
  * object in the middle of a list command; constructors and destructors
  * that yield in coroutines; long chains of constructors and of
- * destructors; class over a command whose delete trace brings it back.
+ * destructors; class over a command whose delete trace brings it back;
+ * nested namespaces torn down under execution traces, with destructors
+ * that rename, destroy and make objects there.
  */
 std::string
 Generator::lifeCommand()
@@ -1962,7 +1983,7 @@ Generator::lifeCommand()
         "catch {member " + cls + ":run {script} {eval $script}}\n"
         "catch {member " + cls + ":get {} {my x}}\n";
     std::string make = "catch " + QuoteWord(Command({Lit(cls), Lit(o)})) + "\n";
-    switch (c_.pick(18)) {
+    switch (c_.pick(19)) {
     case 0: {
         /* Renamed to a new name, and called under both. */
         std::string to;
@@ -2092,7 +2113,8 @@ Generator::lifeCommand()
         static const char *const kills[] = {
             "rename O {}", "~C O", "proc O args {}", "O run {rename [this] {}}",
             "O run {~[cinfo class [this]] [this]}", "rename O O_t", "namespace delete ::ns",
-            "O run {rename [this] {}; yield}",
+            "O run {rename [this] {}; yield}", "interp alias {} O {} list",
+            "coroutine O apply {{} {yield; return}}", "proc O args {return user}",
         };
         std::string k = c_.from(kills);
         std::string t;
@@ -2354,6 +2376,47 @@ Generator::lifeCommand()
         };
         return Command({Lit("catch"), Lit(Command({Lit("member"), Lit(cls + ":f"), Lit(c_.from(bad)), Lit("")}))})
             + "\n" + Command({Lit("catch"), Lit(Command({Lit("class"), Lit(cls + "F"), Lit(c_.from(bad)), Lit(""), Lit("")}))});
+    }
+    case 17: {
+        /* Nested namespaces torn down with objects in them: execution
+         * traces on their procedures, destructors that rename, destroy or
+         * make objects (in the dying namespaces too), wait for events or
+         * call members. */
+        static const char *const dtorActs[] = {
+            "catch {rename [this] {}}", "catch {rename [this] [this]_x}",
+            "catch {[cinfo class [this]] ::n1::late}", "catch {[cinfo class [this]] ::n1::n3::late}",
+            "catch {[cinfo class [this]] late}", "catch {[this] get}", "catch {this}",
+            "catch {my x 9}", "catch {~[cinfo class [this]] [this]}",
+            "catch {after idle {::fuzz::idle; catch {QT ::top}}; update}",
+            "catch {namespace delete ::n1::n3}", "catch {rename [lindex [info level 0] 0] {}}",
+        };
+        std::string dtor;
+        unsigned n = 1 + c_.pick(3);
+        for (unsigned i = 0; i < n; i++) {
+            dtor += std::string(c_.from(dtorActs)) + "\n";
+        }
+        std::string out = "catch " + QuoteWord(Command({Lit("class"), Lit("QT"), Lit(""),
+                                                        Lit(c_.chance(2) ? "" : "catch {trace add execution [this] enter list}"),
+                                                        Lit(dtor)})) + "\n"
+            + "catch {member QT:get {} {this}}\n";
+        static const char *const places[] = {
+            "namespace eval ::n1::n3 {QT o4}", "namespace eval ::n1 {QT o5}",
+            "namespace eval ::n1::n3 {QT ::n1::o6}", "QT ::n1::n3::o7",
+        };
+        unsigned m = 1 + c_.pick(3);
+        for (unsigned i = 0; i < m; i++) {
+            out += "catch " + QuoteWord(c_.from(places)) + "\n";
+        }
+        if (c_.chance(2)) {
+            out += "catch {trace add execution ::n1::n3::o4 {enter leave} {}}\n";
+        }
+        if (c_.chance(3)) {
+            out += "catch {trace add command ::n1::n3::o4 delete {apply {args {catch {rename ::n1::n3::o4 {}}}}}}\n";
+        }
+        out += c_.chance(4) ? "catch {::n1::o5 get}\n" : "";
+        out += c_.chance(3) ? "catch {namespace eval ::n1 {namespace delete ::n1}}\n"
+                            : "catch {namespace delete ::n1}\n";
+        return out + "lsort [cinfo objects]";
     }
     case 16:
         /* A member that destroys its object through a delete trace of a
@@ -2816,6 +2879,7 @@ AddHarnessCommands(Tcl_Interp *interp, PackageState *statePtr, const bool *tampe
     Guard(interp, "::rename", GuardKind::Rename);
     Guard(interp, "::trace", GuardKind::Trace);
     Guard(interp, "::proc", GuardKind::Proc);
+    Guard(interp, "::interp", GuardKind::Interp);
     Guard(interp, "::tcl::namespace::delete", GuardKind::NamespaceDelete);
     Guard(interp, "::tcl::array::set", GuardKind::ArraySet);
     GuardCoroutine(interp);
