@@ -255,6 +255,51 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
 }
 
 /*
+ * CommandProcWouldReplace --
+ *	The command that "proc NAME" run from here replaces: NAME's tail in
+ *	the namespace where proc puts it, or nullptr.
+ */
+Tcl_Command
+CommandProcWouldReplace(Tcl_Interp *interp, const char *name)
+{
+    Tcl_Namespace *nsPtr = NamespaceOfCommand(interp, name);
+    if (nsPtr == nullptr) {
+        return nullptr;
+    }
+    const char *tail = name;
+    for (const char *p = name; (p = std::strstr(p, "::")) != nullptr; p++) {
+        tail = p + 2;
+    }
+    return Tcl_FindCommand(interp, tail, nsPtr, TCL_NAMESPACE_ONLY);
+}
+
+/*
+ * RemoveFailedProcedure --
+ *	After a proc that failed: it may have made the procedure all the
+ *	same and failed afterwards (a command or time limit that struck as
+ *	it returned, a leave trace on proc that failed), and then that
+ *	procedure goes again. Only a command that was not there before proc
+ *	ran goes, and never another object's procedure. No script is
+ *	evaluated here, so that this works while a limit is still exceeded
+ *	(the procedure has no delete trace of the package's yet).
+ */
+void
+RemoveFailedProcedure(Tcl_Interp *interp, const char *name, Tcl_Command before)
+{
+    Tcl_Command now = CommandProcWouldReplace(interp, name);
+    if (now == nullptr || now == before) {
+        return;
+    }
+    ObjRef full(Tcl_NewObj());
+    Tcl_GetCommandFullName(interp, now, full.get());
+    if (Tcl_CommandTraceInfo(interp, Tcl_GetString(full.get()), 0, ObjectProcTraced,
+                             nullptr) != nullptr) {
+        return;
+    }
+    Tcl_DeleteCommandFromToken(interp, now);
+}
+
+/*
  * DefineProcedure --
  *	proc NAME {method args} {quorvelExec NAME $method $args}, each part
  *	one word whatever characters the name holds, at the current level;
@@ -270,12 +315,28 @@ DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr
     Tcl_AppendToObj(body, " $method $args", -1);
     Tcl_Obj *procv[4] = {statePtr->procWord, objectName, statePtr->formalsWord, body};
     ObjRef bodyHold(body);
+    /*
+     * The command that stands where proc puts the procedure, held by a
+     * value that caches it: Tcl keeps the command's memory while that
+     * value refers to it, so a procedure made in its place cannot take
+     * its address, and comparing the two tells them apart.
+     */
+    const char *name = Tcl_GetString(objectName);
+    Tcl_Command before = CommandProcWouldReplace(interp, name);
+    ObjRef beforeHold;
+    if (before != nullptr) {
+        beforeHold = ObjRef(Tcl_NewObj());
+        Tcl_GetCommandFullName(interp, before, beforeHold.get());
+        (void) Tcl_GetCommandFromObj(interp, beforeHold.get());
+    }
     int code = Tcl_EvalObjv(interp, 4, procv, 0);
     if (code == TCL_OK && !ObjectAlive(objPtr)) {
         /* A replaced proc ran a script that destroyed the object. */
         return NoSuch(interp, "Object", objectName);
     }
     if (code != TCL_OK) {
+        InterpStateGuard keepError(interp, code);
+        RemoveFailedProcedure(interp, name, before);
         return code;
     }
     objPtr->token = Tcl_GetCommandFromObj(interp, objectName);
