@@ -198,10 +198,12 @@ ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *oldName,
  *	replaced under another spelling of its name, a name that can hold
  *	variables, and a namespace whose commands do not hide the package's
  *	from member bodies.
- * Results:	TCL_OK, or TCL_ERROR with a message.
+ * Results:	TCL_OK, or TCL_ERROR with a message; *existingPtr is the
+ *	command of that name in the current namespace, or nullptr.
  */
 int
-CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
+CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName,
+                Tcl_Command *existingPtr)
 {
     Tcl_Size length = 0;
     const char *name = Tcl_GetStringFromObj(objectName, &length);
@@ -214,6 +216,7 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
      * kind can find one either.
      */
     Tcl_Command existing = Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY);
+    *existingPtr = existing;
     bool atGlobal = Tcl_GetCurrentNamespace(interp) == Tcl_GetGlobalNamespace(interp);
     std::string taken;
     if ((existing != nullptr || !atGlobal)
@@ -262,6 +265,9 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
 Tcl_Command
 CommandProcWouldReplace(Tcl_Interp *interp, const char *name)
 {
+    if (std::strstr(name, "::") == nullptr) {
+        return Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY);
+    }
     Tcl_Namespace *nsPtr = NamespaceOfCommand(interp, name);
     if (nsPtr == nullptr) {
         return nullptr;
@@ -304,10 +310,12 @@ RemoveFailedProcedure(Tcl_Interp *interp, const char *name, Tcl_Command before)
  *	proc NAME {method args} {quorvelExec NAME $method $args}, each part
  *	one word whatever characters the name holds, at the current level;
  *	then the procedure is known by its token, with a delete trace.
+ *	`existing` is the command of the name in the current namespace.
  * Results:	A standard Tcl result.
  */
 int
-DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
+DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr,
+                Tcl_Command existing)
 {
     Tcl_Obj *objectName = objPtr->name;
     Tcl_Obj *words[2] = {statePtr->execWord, objectName};
@@ -322,7 +330,8 @@ DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr
      * its address, and comparing the two tells them apart.
      */
     const char *name = Tcl_GetString(objectName);
-    Tcl_Command before = CommandProcWouldReplace(interp, name);
+    Tcl_Command before = std::strstr(name, "::") == nullptr
+        ? existing : CommandProcWouldReplace(interp, name);
     ObjRef beforeHold;
     if (before != nullptr) {
         beforeHold = ObjRef(Tcl_NewObj());
@@ -554,7 +563,8 @@ CreateObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         return TCL_ERROR;
     }
     Tcl_Obj *objectName = objv[1];
-    if (CheckObjectName(interp, statePtr, objectName) != TCL_OK) {
+    Tcl_Command existing = nullptr;
+    if (CheckObjectName(interp, statePtr, objectName, &existing) != TCL_OK) {
         return TCL_ERROR;
     }
 
@@ -569,7 +579,7 @@ CreateObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     classPtr->objectCount++;
     objPtr->refs = 2;                   /* the table's and the creation's */
 
-    if (DefineProcedure(interp, statePtr, objPtr) != TCL_OK) {
+    if (DefineProcedure(interp, statePtr, objPtr, existing) != TCL_OK) {
         ClientData data[3] = {objPtr, nullptr, statePtr};
         return CreateDone(data, interp, TCL_ERROR);
     }
