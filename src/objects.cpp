@@ -27,6 +27,54 @@ namespace {
 void ObjectProcTraced(ClientData clientData, Tcl_Interp *interp,
                       const char *oldName, const char *newName, int flags);
 
+/* The operations of an object's procedure that its trace hears of. */
+constexpr int procedureTraceFlags = TCL_TRACE_DELETE | TCL_TRACE_RENAME;
+
+/*
+ * ShadowedFailure --
+ *	The error of an object whose members would run in a namespace where
+ *	the package command `command` is the command `taken`.
+ */
+int
+ShadowedFailure(Tcl_Interp *interp, const char *name, Tcl_Namespace *nsPtr,
+                const char *command, const std::string &taken)
+{
+    return Fail(interp, Tcl_ObjPrintf(
+        "Object '%s' would run its members in namespace '%s', where '%s' is '%s', not the package's",
+        name, nsPtr->fullName, command, taken.c_str()),
+        "NAME", "SHADOWED", Tcl_NewStringObj(taken.c_str(), -1));
+}
+
+/*
+ * NoteRename --
+ *	After a rename of the object's procedure: whether its new namespace
+ *	reaches another command under one of the package's names, as
+ *	creation refuses. If so the object records where its procedure went
+ *	and its member calls fail until it leaves (CheckMovedObject); the
+ *	last call is forgotten, so that the next one asks.
+ */
+void
+NoteRename(Tcl_Interp *interp, ObjectRecord *objPtr, const char *newName)
+{
+    if (objPtr->movedTo != nullptr) {
+        Tcl_DecrRefCount(objPtr->movedTo);
+        objPtr->movedTo = nullptr;
+    }
+    if (!ObjectAlive(objPtr) || newName == nullptr || Tcl_InterpDeleted(interp)) {
+        return;
+    }
+    PackageState *statePtr = objPtr->classPtr->state;
+    Tcl_Namespace *nsPtr = NamespaceOfCommand(interp, newName);
+    const char *command = nullptr;
+    std::string taken;
+    if (nsPtr != nullptr && nsPtr != Tcl_GetGlobalNamespace(interp)
+        && ShadowedPackageCommand(interp, statePtr, nsPtr, &command, &taken)) {
+        objPtr->movedTo = Tcl_NewStringObj(newName, -1);
+        Tcl_IncrRefCount(objPtr->movedTo);
+        statePtr->dispatchEpoch++;
+    }
+}
+
 /*
  * UnsetObjectArray --
  *	Removes the object's variables: the global array of its name. A
@@ -165,9 +213,13 @@ CallDestructorNow(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objP
  */
 void
 ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *oldName,
-                 const char *, int flags)
+                 const char *newName, int flags)
 {
     auto *objPtr = static_cast<ObjectRecord *>(clientData);
+    if (flags & TCL_TRACE_RENAME) {
+        NoteRename(interp, objPtr, newName);
+        return;
+    }
     if (!(flags & TCL_TRACE_DELETE)) {
         return;
     }
@@ -249,10 +301,7 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName,
     const char *command = nullptr;
     if (nsPtr != nullptr && nsPtr != Tcl_GetGlobalNamespace(interp)
         && ShadowedPackageCommand(interp, statePtr, nsPtr, &command, &taken)) {
-        return Fail(interp, Tcl_ObjPrintf(
-            "Object '%s' would run its members in namespace '%s', where '%s' is '%s', not the package's",
-            name, nsPtr->fullName, command, taken.c_str()),
-            "NAME", "SHADOWED", Tcl_NewStringObj(taken.c_str(), -1));
+        return ShadowedFailure(interp, name, nsPtr, command, taken);
     }
     return TCL_OK;
 }
@@ -352,7 +401,7 @@ DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr
     if (objPtr->token != nullptr) {
         /* The name finds that procedure from here, as it just did. */
         objPtr->refs++;                 /* the trace's hold */
-        Tcl_TraceCommand(interp, Tcl_GetString(objectName), TCL_TRACE_DELETE,
+        Tcl_TraceCommand(interp, Tcl_GetString(objectName), procedureTraceFlags,
                          ObjectProcTraced, objPtr);
     }
     return TCL_OK;
@@ -458,6 +507,9 @@ Release(ObjectRecord *objPtr)
         Tcl_DecrRefCount(objPtr->name);
         if (objPtr->lastName != nullptr) {
             Tcl_DecrRefCount(objPtr->lastName);
+        }
+        if (objPtr->movedTo != nullptr) {
+            Tcl_DecrRefCount(objPtr->movedTo);
         }
         FreeRecord(objPtr);
     }
@@ -653,6 +705,28 @@ DestroyObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
 }
 
 /*
+ * CheckMovedObject --
+ *	For a member call of an object whose procedure a rename moved where
+ *	one of the package's command names found another command: whether
+ *	that is still so. Then the call fails as creation there would have;
+ *	otherwise the object is free again.
+ * Results:	TCL_OK, or TCL_ERROR with the message of creation.
+ */
+int
+CheckMovedObject(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
+{
+    Tcl_Namespace *nsPtr = NamespaceOfCommand(interp, Tcl_GetString(objPtr->movedTo));
+    const char *command = nullptr;
+    std::string taken;
+    if (nsPtr != nullptr && ShadowedPackageCommand(interp, statePtr, nsPtr, &command, &taken)) {
+        return ShadowedFailure(interp, Tcl_GetString(objPtr->name), nsPtr, command, taken);
+    }
+    Tcl_DecrRefCount(objPtr->movedTo);
+    objPtr->movedTo = nullptr;
+    return TCL_OK;
+}
+
+/*
  * ReleaseObjectRecords --
  *	At interpreter deletion: drops the table's holds and the traces of
  *	procedures that are still there. No destructor runs.
@@ -667,7 +741,7 @@ ReleaseObjectRecords(PackageState *statePtr)
         objPtr->entry = nullptr;
         objPtr->classPtr = nullptr;
         if (objPtr->token != nullptr) {
-            UntraceToken(statePtr->interp, objPtr->token, TCL_TRACE_DELETE,
+            UntraceToken(statePtr->interp, objPtr->token, procedureTraceFlags,
                          ObjectProcTraced, objPtr);
             objPtr->token = nullptr;
             Release(objPtr);      /* the trace's */

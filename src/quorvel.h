@@ -271,6 +271,12 @@ struct ObjectRecord {
     Tcl_Command token = nullptr;    /* its procedure, nullptr once gone */
     Tcl_Obj *lastName = nullptr;    /* the procedure's full name when it
                                      * was deleted; held */
+    Tcl_Obj *movedTo = nullptr;     /* the procedure's full name after a
+                                     * rename into a namespace where one of
+                                     * the package's command names finds
+                                     * another command, or nullptr; held.
+                                     * Member calls then check again and
+                                     * fail (CheckMovedObject) */
     BodyCopy *copies = nullptr;     /* its body copies (bodycache.cpp),
                                      * dropped when it is destroyed */
     Tcl_HashEntry *entry = nullptr; /* in PackageState::objects, or nullptr */
@@ -676,6 +682,7 @@ QUORVEL_CMD(MyListCmd);
 
 /* Per-class commands and object records (objects.cpp). */
 void ReleaseObjectRecords(PackageState *statePtr);
+int CheckMovedObject(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr);
 bool TakenByPackage(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
                     std::string *whichPtr);
 Tcl_Namespace *NamespaceOfCommand(Tcl_Interp *interp, const char *name);
