@@ -389,7 +389,9 @@ DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr
     }
     int code = Tcl_EvalObjv(interp, 4, procv, 0);
     if (code == TCL_OK && !ObjectAlive(objPtr)) {
-        /* A replaced proc ran a script that destroyed the object. */
+        /* A replaced proc ran a script that destroyed the object; the
+         * procedure it may have made then goes too. */
+        RemoveFailedProcedure(interp, name, before);
         return NoSuch(interp, "Object", objectName);
     }
     if (code != TCL_OK) {
