@@ -20,9 +20,12 @@
  *	coroutines that delete themselves while members run in them, objects
  *	made in TclOO methods and in namespaces with their own "my",
  *	variable traces that destroy the object in a list command,
- *	constructors and destructors that yield, long chains of them, and
- *	class over a command that its delete trace brings back. Between
- *	top-level commands every record is checked (CheckState).
+ *	constructors and destructors that yield, long chains of them,
+ *	class over a command that its delete trace brings back, command and
+ *	time limits that strike while a child interpreter makes and destroys
+ *	objects, and object procedures renamed into namespaces with their
+ *	own "my". Between top-level commands every record is checked
+ *	(CheckState).
  *	The script runs in a fresh interpreter, one
  *	top-level command at a time; errors are expected, crashes and
  *	sanitizer reports are the findings. The interpreter is deleted at the
