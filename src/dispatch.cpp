@@ -252,6 +252,10 @@ FindMemberOf(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName,
                    &objPtr, "Object") != TCL_OK) {
         return TCL_ERROR;
     }
+    /* Such a call is never kept as the last call: each one checks. */
+    if (objPtr->movedTo != nullptr && CheckMovedObject(interp, statePtr, objPtr) != TCL_OK) {
+        return TCL_ERROR;
+    }
     ClassRecord *classPtr = objPtr->classPtr;
     const char *name = Tcl_GetString(memberName);
     Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&classPtr->members, name);

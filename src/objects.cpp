@@ -27,6 +27,54 @@ namespace {
 void ObjectProcTraced(ClientData clientData, Tcl_Interp *interp,
                       const char *oldName, const char *newName, int flags);
 
+/* The operations of an object's procedure that its trace hears of. */
+constexpr int procedureTraceFlags = TCL_TRACE_DELETE | TCL_TRACE_RENAME;
+
+/*
+ * ShadowedFailure --
+ *	The error of an object whose members would run in a namespace where
+ *	the package command `command` is the command `taken`.
+ */
+int
+ShadowedFailure(Tcl_Interp *interp, const char *name, Tcl_Namespace *nsPtr,
+                const char *command, const std::string &taken)
+{
+    return Fail(interp, Tcl_ObjPrintf(
+        "Object '%s' would run its members in namespace '%s', where '%s' is '%s', not the package's",
+        name, nsPtr->fullName, command, taken.c_str()),
+        "NAME", "SHADOWED", Tcl_NewStringObj(taken.c_str(), -1));
+}
+
+/*
+ * NoteRename --
+ *	After a rename of the object's procedure: whether its new namespace
+ *	reaches another command under one of the package's names, as
+ *	creation refuses. If so the object records where its procedure went
+ *	and its member calls fail until it leaves (CheckMovedObject); the
+ *	last call is forgotten, so that the next one asks.
+ */
+void
+NoteRename(Tcl_Interp *interp, ObjectRecord *objPtr, const char *newName)
+{
+    if (objPtr->movedTo != nullptr) {
+        Tcl_DecrRefCount(objPtr->movedTo);
+        objPtr->movedTo = nullptr;
+    }
+    if (!ObjectAlive(objPtr) || newName == nullptr || Tcl_InterpDeleted(interp)) {
+        return;
+    }
+    PackageState *statePtr = objPtr->classPtr->state;
+    Tcl_Namespace *nsPtr = NamespaceOfCommand(interp, newName);
+    const char *command = nullptr;
+    std::string taken;
+    if (nsPtr != nullptr && nsPtr != Tcl_GetGlobalNamespace(interp)
+        && ShadowedPackageCommand(interp, statePtr, nsPtr, &command, &taken)) {
+        objPtr->movedTo = Tcl_NewStringObj(newName, -1);
+        Tcl_IncrRefCount(objPtr->movedTo);
+        statePtr->dispatchEpoch++;
+    }
+}
+
 /*
  * UnsetObjectArray --
  *	Removes the object's variables: the global array of its name. A
@@ -328,6 +376,7 @@ ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *,
             Tcl_GetCommandFullName(interp, objPtr->token, name);
             Tcl_DecrRefCount(objPtr->procName);
             objPtr->procName = name;
+            NoteRename(interp, objPtr, Tcl_GetString(name));
         }
         return;
     }
@@ -358,10 +407,12 @@ ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *,
  *	replaced under another spelling of its name, a name that can hold
  *	variables, and a namespace whose commands do not hide the package's
  *	from member bodies.
- * Results:	TCL_OK, or TCL_ERROR with a message.
+ * Results:	TCL_OK, or TCL_ERROR with a message; *existingPtr is the
+ *	command of that name in the current namespace, or nullptr.
  */
 int
-CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
+CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName,
+                Tcl_Command *existingPtr)
 {
     Tcl_Size length = 0;
     const char *name = Tcl_GetStringFromObj(objectName, &length);
@@ -376,6 +427,7 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
      * kind can find one either.
      */
     Tcl_Command existing = Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY);
+    *existingPtr = existing;
     bool atGlobal = Tcl_GetCurrentNamespace(interp) == Tcl_GetGlobalNamespace(interp);
     std::string taken;
     if ((existing != nullptr || !atGlobal)
@@ -417,12 +469,57 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
     }
     if (nsPtr != nullptr && nsPtr != Tcl_GetGlobalNamespace(interp)
         && ShadowedPackageCommand(interp, statePtr, nsPtr, &command, &taken)) {
-        return Fail(interp, Tcl_ObjPrintf(
-            "Object '%s' would run its members in namespace '%s', where '%s' is '%s', not the package's",
-            name, nsPtr->fullName, command, taken.c_str()),
-            "NAME", "SHADOWED", Tcl_NewStringObj(taken.c_str(), -1));
+        return ShadowedFailure(interp, name, nsPtr, command, taken);
     }
     return TCL_OK;
+}
+
+/*
+ * CommandProcWouldReplace --
+ *	The command that "proc NAME" run from here replaces: NAME's tail in
+ *	the namespace where proc puts it, or nullptr.
+ */
+Tcl_Command
+CommandProcWouldReplace(Tcl_Interp *interp, const char *name)
+{
+    if (std::strstr(name, "::") == nullptr) {
+        return Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY);
+    }
+    Tcl_Namespace *nsPtr = NamespaceOfCommand(interp, name);
+    if (nsPtr == nullptr) {
+        return nullptr;
+    }
+    const char *tail = name;
+    for (const char *p = name; (p = std::strstr(p, "::")) != nullptr; p++) {
+        tail = p + 2;
+    }
+    return Tcl_FindCommand(interp, tail, nsPtr, TCL_NAMESPACE_ONLY);
+}
+
+/*
+ * RemoveFailedProcedure --
+ *	After a proc that failed: it may have made the procedure all the
+ *	same and failed afterwards (a command or time limit that struck as
+ *	it returned, a leave trace on proc that failed), and then that
+ *	procedure goes again. Only a command that was not there before proc
+ *	ran goes, and never another object's procedure. No script is
+ *	evaluated here, so that this works while a limit is still exceeded
+ *	(the procedure has no delete trace of the package's yet).
+ */
+void
+RemoveFailedProcedure(Tcl_Interp *interp, const char *name, Tcl_Command before)
+{
+    Tcl_Command now = CommandProcWouldReplace(interp, name);
+    if (now == nullptr || now == before) {
+        return;
+    }
+    ObjRef full(Tcl_NewObj());
+    Tcl_GetCommandFullName(interp, now, full.get());
+    if (Tcl_CommandTraceInfo(interp, Tcl_GetString(full.get()), 0, ObjectProcTraced,
+                             nullptr) != nullptr) {
+        return;
+    }
+    Tcl_DeleteCommandFromToken(interp, now);
 }
 
 /*
@@ -430,21 +527,42 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
  *	proc NAME {method args} {quorvelExec NAME $method $args}, each part
  *	one word whatever characters the name holds, at the current level;
  *	then the procedure is known by its token, with a delete trace.
+ *	`existing` is the command of the name in the current namespace.
  * Results:	A standard Tcl result.
  */
 int
-DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
+DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr,
+                Tcl_Command existing)
 {
     Tcl_Obj *objectName = objPtr->name;
     Tcl_Obj *body = ProcedureBody(statePtr, objPtr);
     Tcl_Obj *procv[4] = {statePtr->procWord, objectName, statePtr->formalsWord, body};
     ObjRef bodyHold(body);
+    /*
+     * The command that stands where proc puts the procedure, held by a
+     * value that caches it: Tcl keeps the command's memory while that
+     * value refers to it, so a procedure made in its place cannot take
+     * its address, and comparing the two tells them apart.
+     */
+    const char *name = Tcl_GetString(objectName);
+    Tcl_Command before = std::strstr(name, "::") == nullptr
+        ? existing : CommandProcWouldReplace(interp, name);
+    ObjRef beforeHold;
+    if (before != nullptr) {
+        beforeHold = ObjRef(Tcl_NewObj());
+        Tcl_GetCommandFullName(interp, before, beforeHold.get());
+        (void) Tcl_GetCommandFromObj(interp, beforeHold.get());
+    }
     int code = Tcl_EvalObjv(interp, 4, procv, 0);
     if (code == TCL_OK && !ObjectAlive(objPtr)) {
-        /* A replaced proc ran a script that destroyed the object. */
+        /* A replaced proc ran a script that destroyed the object; the
+         * procedure it may have made then goes too. */
+        RemoveFailedProcedure(interp, name, before);
         return NoSuch(interp, "Object", objectName);
     }
     if (code != TCL_OK) {
+        InterpStateGuard keepError(interp, code);
+        RemoveFailedProcedure(interp, name, before);
         return code;
     }
     objPtr->token = Tcl_GetCommandFromObj(interp, objectName);
@@ -454,8 +572,8 @@ DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr
         Tcl_IncrRefCount(objPtr->procName);
         Tcl_GetCommandFullName(interp, objPtr->token, objPtr->procName);
         objPtr->refs++;                 /* the trace's hold */
-        Tcl_TraceCommand(interp, Tcl_GetString(objPtr->procName),
-                         TCL_TRACE_DELETE | TCL_TRACE_RENAME, ObjectProcTraced, objPtr);
+        Tcl_TraceCommand(interp, Tcl_GetString(objPtr->procName), procedureTraceFlags,
+                         ObjectProcTraced, objPtr);
     }
     return TCL_OK;
 }
@@ -563,6 +681,9 @@ Release(ObjectRecord *objPtr)
         Tcl_DecrRefCount(objPtr->name);
         if (objPtr->procName != nullptr) {
             Tcl_DecrRefCount(objPtr->procName);
+        }
+        if (objPtr->movedTo != nullptr) {
+            Tcl_DecrRefCount(objPtr->movedTo);
         }
         FreeRecord(objPtr);
     }
@@ -689,7 +810,8 @@ CreateObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
         return TCL_ERROR;
     }
     Tcl_Obj *objectName = objv[1];
-    if (CheckObjectName(interp, statePtr, objectName) != TCL_OK) {
+    Tcl_Command existing = nullptr;
+    if (CheckObjectName(interp, statePtr, objectName, &existing) != TCL_OK) {
         return TCL_ERROR;
     }
 
@@ -704,7 +826,7 @@ CreateObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     classPtr->objectCount++;
     objPtr->refs = 2;                   /* the table's and the creation's */
 
-    if (DefineProcedure(interp, statePtr, objPtr) != TCL_OK) {
+    if (DefineProcedure(interp, statePtr, objPtr, existing) != TCL_OK) {
         ClientData data[3] = {objPtr, nullptr, statePtr};
         return CreateDone(data, interp, TCL_ERROR);
     }
@@ -785,6 +907,28 @@ DestroyObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
 }
 
 /*
+ * CheckMovedObject --
+ *	For a member call of an object whose procedure a rename moved where
+ *	one of the package's command names found another command: whether
+ *	that is still so. Then the call fails as creation there would have;
+ *	otherwise the object is free again.
+ * Results:	TCL_OK, or TCL_ERROR with the message of creation.
+ */
+int
+CheckMovedObject(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
+{
+    Tcl_Namespace *nsPtr = NamespaceOfCommand(interp, Tcl_GetString(objPtr->movedTo));
+    const char *command = nullptr;
+    std::string taken;
+    if (nsPtr != nullptr && ShadowedPackageCommand(interp, statePtr, nsPtr, &command, &taken)) {
+        return ShadowedFailure(interp, Tcl_GetString(objPtr->name), nsPtr, command, taken);
+    }
+    Tcl_DecrRefCount(objPtr->movedTo);
+    objPtr->movedTo = nullptr;
+    return TCL_OK;
+}
+
+/*
  * ReleaseObjectRecords --
  *	At interpreter deletion: drops the table's holds and the traces of
  *	procedures that are still there. No destructor runs.
@@ -803,7 +947,7 @@ ReleaseObjectRecords(PackageState *statePtr)
         if (objPtr->token != nullptr && objPtr->procName != nullptr
             && OwnTraceAt(statePtr->interp, Tcl_GetString(objPtr->procName), objPtr)) {
             Tcl_UntraceCommand(statePtr->interp, Tcl_GetString(objPtr->procName),
-                               TCL_TRACE_DELETE | TCL_TRACE_RENAME, ObjectProcTraced, objPtr);
+                               procedureTraceFlags, ObjectProcTraced, objPtr);
             objPtr->token = nullptr;
             Release(objPtr);      /* the trace's */
         }

@@ -272,6 +272,12 @@ struct ObjectRecord {
     Tcl_Obj *procName = nullptr;    /* the procedure's full name, kept by
                                      * its rename trace; the last one once
                                      * it is deleted; held */
+    Tcl_Obj *movedTo = nullptr;     /* the procedure's full name after a
+                                     * rename into a namespace where one of
+                                     * the package's command names finds
+                                     * another command, or nullptr; held.
+                                     * Member calls then check again and
+                                     * fail (CheckMovedObject) */
     BodyCopy *copies = nullptr;     /* its body copies (bodycache.cpp),
                                      * dropped when it is destroyed */
     Tcl_HashEntry *entry = nullptr; /* in PackageState::objects, or nullptr */
@@ -693,6 +699,7 @@ QUORVEL_CMD(MyListCmd);
 
 /* Per-class commands and object records (objects.cpp). */
 void ReleaseObjectRecords(PackageState *statePtr);
+int CheckMovedObject(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr);
 bool TakenByPackage(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
                     std::string *whichPtr);
 Tcl_Namespace *NamespaceOfCommand(Tcl_Interp *interp, const char *name);

@@ -7,7 +7,8 @@
 #	10000 objects, members are called three and more times on most of
 #	them (so that body copies are made), object and class variables and
 #	list commands are used, some objects are destroyed, a constructor
-#	fails, a coroutine is left suspended inside a member, and then the
+#	fails, objects are renamed into a namespace with its own "my", a
+#	coroutine is left suspended inside a member, and then the
 #	interpreter is deleted with everything still in it. A second child
 #	interpreter does the same with a safe interpreter.
 #
@@ -218,6 +219,15 @@ proc fill {kid} {
         class Gone:C1 {} {} {}
         rename Gone Renamed
         ~class Gone
+        # Objects renamed where "my" is another command: some left
+        # there, some destroyed there.
+        namespace eval shadow {proc my args {}}
+        for {set i 0} {$i < 20} {incr i} {
+            C1 moved$i
+            rename moved$i ::shadow::moved$i
+            catch {::shadow::moved$i get}
+            if {$i % 2} {catch {~C1 moved$i}}
+        }
         # A coroutine left suspended inside a member body.
         coroutine suspended o1 run {yield here; my v}
         suspended

@@ -20,9 +20,12 @@
  *	coroutines that delete themselves while members run in them, objects
  *	made in TclOO methods and in namespaces with their own "my",
  *	variable traces that destroy the object in a list command,
- *	constructors and destructors that yield, long chains of them, and
- *	class over a command that its delete trace brings back. Between
- *	top-level commands every record is checked (CheckState).
+ *	constructors and destructors that yield, long chains of them,
+ *	class over a command that its delete trace brings back, command and
+ *	time limits that strike while a child interpreter makes and destroys
+ *	objects, and object procedures renamed into namespaces with their
+ *	own "my". Between top-level commands every record is checked
+ *	(CheckState).
  *	The script runs in a fresh interpreter, one
  *	top-level command at a time; errors are expected, crashes and
  *	sanitizer reports are the findings. The interpreter is deleted at the
@@ -1216,6 +1219,7 @@ private:
     std::vector<Word> throwWords();
     std::string destructorScenario();
     std::string lifeCommand();
+    std::string limitCommand();
 
     std::string nsName() {
         static const char *const names[] = {"ns", "ns2", "::ns", "ns::in", "::"};
@@ -2440,10 +2444,124 @@ Generator::lifeCommand()
     }
 }
 
+/*
+ * Interpreter limits that strike while objects are made and destroyed in
+ * a child: a command limit a few commands ahead, or a time limit put in
+ * the past after the k-th step of the creation (a leavestep trace calls
+ * the parent). Objects are made only under the names of limitNames, so
+ * that the harness can tell a procedure that a failed creation left
+ * behind (CheckLimitNames). And objects whose procedures are renamed
+ * into a namespace with its own "my", "this" or "myappend": a member
+ * call there must fail, or it must not have run that command.
+ */
+std::string
+Generator::limitCommand()
+{
+    if (c_.chance(3)) {
+        static const char *const own[] = {"my", "this", "myappend", "our"};
+        std::string cmd = c_.from(own);
+        std::string o = c_.chance(2) ? "mv1" : "mv2";
+        std::string where = c_.chance(4) ? "::nsm" : "::ns";
+        std::string to = where + "::" + o;
+        std::string out =
+            "catch {class MV {} {my x 1} {catch {my x}}}\n"
+            "catch {member MV:set {v} {my x $v; this; our n 1; myappend l $v}}\n"
+            "catch {member MV:run {script} {eval $script}}\n"
+            + Command({Lit("catch"), Lit(Command({Lit("MV"), Lit(o)}))}) + "\n";
+        bool before = c_.chance(2);
+        std::string def = Command({Lit("namespace"), Lit("eval"), Lit(where),
+                                   Lit(Command({Lit("proc"), Lit(cmd), Lit("args"),
+                                                Lit("incr ::hijacked")}))}) + "\n";
+        if (before) {
+            out += def;
+        }
+        out += "set _r " + Command({Lit("catch"), Lit(Command({Lit("rename"), Lit(o), Lit(to)}))}) + "\n";
+        if (!before) {
+            out += def;         /* later: the call may reach it */
+        }
+        out += "set ::hijacked 0\n"
+            + Command({Lit("set"), Lit("_c"),
+                       Raw("[catch " + QuoteWord(Command({Lit(to), Lit(c_.chance(4) ? "s" : "set"),
+                                                          value()})) + "]")}) + "\n";
+        if (before) {
+            out += "::fuzz::assert [expr {$_r || $_c || !$::hijacked}] "
+                   "{a member call ran the namespace's own command and succeeded}\n";
+        }
+        switch (c_.pick(5)) {
+        case 0: out += Command({Lit("catch"), Lit(Command({Lit("~MV"), Lit(o)}))}); break;
+        case 1: out += Command({Lit("catch"), Lit(Command({Lit("rename"), Lit(to), Lit("::" + o)}))}); break;
+        case 2: out += Command({Lit("catch"), Lit(Command({Lit("rename"), Lit(where + "::" + cmd), Lit("")}))}); break;
+        case 3: out += Command({Lit("catch"), Lit(Command({Lit(to), Lit("run"), Lit(body())}))}); break;
+        default: out += Command({Lit("catch"), Lit(Command({Lit("namespace"), Lit("delete"), Lit(where)}))}); break;
+        }
+        return out;
+    }
+
+    static const char *const kids[] = {"k1", "k2"};
+    std::string kid = c_.from(kids);
+    std::string room = Command({Lit("interp"), Lit("limit"), Lit(kid), Lit("commands"),
+                                Lit("-value"), Lit("5000")});
+    std::string setup = "if {![interp exists " + kid + "]} {\n"
+        + Command({Lit("interp"), Lit("create"), Lit(kid)}) + "\n"
+        + Command({Lit("::fuzz::adopt"), Lit(kid)}) + "\n" + room + "\n"
+        + Command({Lit("load"), Lit(""), Lit("Quorvel"), Lit(kid)}) + "\n"
+        + Command({Lit(kid), Lit("alias"), Lit("die"), Lit("interp"), Lit("delete"), Lit(kid)}) + "\n"
+        + Command({Lit(kid), Lit("eval"), Lit(childPrelude)}) + "\n}\n";
+    /* The child's classes: a constructor that calls a member of its
+     * object, and one that makes another object first. */
+    setup += Command({Lit(kid), Lit("eval"), Lit(
+        "namespace eval ::ns {}\n"
+        "catch {class LimA {{v 0}} {my x $v; [this] chk; my y [string length $v]} {my gone 1}}\n"
+        "catch {member LimA:chk {} {my seen 1; this}}\n"
+        "catch {class LimB {} {LimA lim1 b; lim1 chk; my z 1} {catch {~LimA lim1}}}\n"
+        "catch {member LimB:run {script} {eval $script}}\n")}) + "\n";
+    std::string work;
+    switch (c_.pick(6)) {
+    case 0: work = "LimA lim1 7"; break;
+    case 1: work = "LimA ns::lim3"; break;
+    case 2: work = "LimB lim2"; break;
+    case 3: work = "~LimA lim1"; break;
+    case 4: work = "~LimB lim2"; break;
+    default: work = "for {set i 0} {$i < 4} {incr i} {LimA lim1 $i; ~LimA lim1}"; break;
+    }
+    std::string n = std::to_string(1 + c_.pick(24));
+    std::string out = setup;
+    std::string lift;
+    if (c_.chance(2)) {
+        out += "interp limit " + kid + " commands -value {}\n"
+            "interp limit " + kid + " commands -value [expr {[" + kid + " eval {info cmdcount}] + "
+            + n + "}]\n";
+    } else {
+        out += Command({Lit(kid), Lit("alias"), Lit("::strike"), Lit("interp"), Lit("limit"),
+                        Lit(kid), Lit("time"), Lit("-seconds"), Lit("0"), Lit("-granularity"),
+                        Lit("1")}) + "\n"
+            + Command({Lit(kid), Lit("eval"),
+                       Lit("set ::lst 0\ncatch {trace add execution " + work.substr(0, work.find(' '))
+                           + " leavestep {apply {args {if {[incr ::lst] == " + n
+                           + "} ::strike}}}}")}) + "\n";
+        lift = "interp limit " + kid + " time -seconds {}\n"
+            + Command({Lit(kid), Lit("eval"),
+                       Lit("foreach _t [trace info execution " + work.substr(0, work.find(' '))
+                           + "] {trace remove execution " + work.substr(0, work.find(' '))
+                           + " {*}$_t}")}) + "\n";
+    }
+    out += Command({Lit("catch"), Lit(Command({Lit(kid), Lit("eval"), Lit(work)}))}) + "\n";
+    out += lift + "interp limit " + kid + " commands -value {}\n"
+        "interp limit " + kid + " commands -value [expr {[" + kid + " eval {info cmdcount}] + 5000}]\n";
+    if (c_.chance(2)) {
+        /* The same names can be made again. */
+        out += Command({Lit("catch"), Lit(Command({Lit(kid), Lit("eval"),
+                                                   Lit("LimA lim1 again; LimA ns::lim3")}))}) + "\n";
+    }
+    return out + Command({Lit(kid), Lit("eval"), Lit("list [cinfo objects] [info commands lim*]")});
+}
+
 std::string
 Generator::statement()
 {
-    switch (c_.pick(47)) {
+    switch (c_.pick(48)) {
+    case 47:
+        return limitCommand();
     case 43:
     case 44:
     case 45:
@@ -2787,6 +2905,46 @@ QuietCmd(ClientData, Tcl_Interp *, int, Tcl_Obj *const[])
     return TCL_OK;
 }
 
+/*
+ * AssertCmd --
+ *	"::fuzz::assert bool message": an invariant that a production checks
+ *	in its own script. A value that is not a boolean counts as true.
+ */
+int
+AssertCmd(ClientData, Tcl_Interp *, int objc, Tcl_Obj *const objv[])
+{
+    int holds = 1;
+    if (objc == 3 && Tcl_GetBooleanFromObj(nullptr, objv[1], &holds) == TCL_OK && !holds) {
+        Broken("assertion:", Tcl_GetString(objv[2]));
+    }
+    return TCL_OK;
+}
+
+/*
+ * CheckLimitNames --
+ *	The names under which only limitCommand makes objects: a command
+ *	that stands there is a live object's procedure, so no creation that
+ *	a limit made fail left its procedure behind.
+ */
+void
+CheckLimitNames(Tcl_Interp *interp, PackageState *statePtr)
+{
+    static const char *const names[][2] = {
+        {"lim1", "::lim1"}, {"lim2", "::lim2"}, {"ns::lim3", "::ns::lim3"},
+    };
+    for (const auto &name : names) {
+        Tcl_Command token = Tcl_FindCommand(interp, name[1], nullptr, TCL_GLOBAL_ONLY);
+        if (token == nullptr) {
+            continue;
+        }
+        Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects, name[0]);
+        if (hPtr == nullptr
+            || static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr))->token != token) {
+            Broken("a procedure stands where no object is", name[1]);
+        }
+    }
+}
+
 void
 FreeHarness(ClientData clientData)
 {
@@ -2876,6 +3034,7 @@ AddHarnessCommands(Tcl_Interp *interp, PackageState *statePtr, const bool *tampe
     Tcl_CreateObjCommand(interp, "::fuzz::adopt", AdoptCmd, new Harness{nullptr, tampered},
                          FreeHarness);
     Tcl_CreateObjCommand(interp, "::fuzz::bg", QuietCmd, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "::fuzz::assert", AssertCmd, nullptr, nullptr);
     Guard(interp, "::rename", GuardKind::Rename);
     Guard(interp, "::trace", GuardKind::Trace);
     Guard(interp, "::proc", GuardKind::Proc);
@@ -2937,6 +3096,7 @@ CheckChild(Tcl_Interp *interp, const char *name, bool tampered)
         static_cast<Harness *>(info.objClientData)->state = statePtr;
     }
     CheckState(child, statePtr, tampered);
+    CheckLimitNames(child, statePtr);
     if (!tampered) {
         CheckTopLevel(child, statePtr);
     }
@@ -3005,6 +3165,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
             tampered = Tcl_FindCommand(interp, "::tcl::info::coroutine", nullptr,
                                        TCL_GLOBAL_ONLY) == nullptr;
             CheckState(interp, statePtr, tampered);
+            CheckChild(interp, "k1", tampered);
+            CheckChild(interp, "k2", tampered);
             if (end == std::string::npos) {
                 break;
             }
