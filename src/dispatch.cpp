@@ -253,7 +253,7 @@ FindMemberOf(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName,
         return TCL_ERROR;
     }
     /* Such a call is never kept as the last call: each one checks. */
-    if (objPtr->movedTo != nullptr && CheckMovedObject(interp, statePtr, objPtr) != TCL_OK) {
+    if (objPtr->moved && CheckMovedObject(interp, statePtr, objPtr) != TCL_OK) {
         return TCL_ERROR;
     }
     ClassRecord *classPtr = objPtr->classPtr;

@@ -56,10 +56,7 @@ ShadowedFailure(Tcl_Interp *interp, const char *name, Tcl_Namespace *nsPtr,
 void
 NoteRename(Tcl_Interp *interp, ObjectRecord *objPtr, const char *newName)
 {
-    if (objPtr->movedTo != nullptr) {
-        Tcl_DecrRefCount(objPtr->movedTo);
-        objPtr->movedTo = nullptr;
-    }
+    objPtr->moved = false;
     if (!ObjectAlive(objPtr) || newName == nullptr || Tcl_InterpDeleted(interp)) {
         return;
     }
@@ -69,8 +66,7 @@ NoteRename(Tcl_Interp *interp, ObjectRecord *objPtr, const char *newName)
     std::string taken;
     if (nsPtr != nullptr && nsPtr != Tcl_GetGlobalNamespace(interp)
         && ShadowedPackageCommand(interp, statePtr, nsPtr, &command, &taken)) {
-        objPtr->movedTo = Tcl_NewStringObj(newName, -1);
-        Tcl_IncrRefCount(objPtr->movedTo);
+        objPtr->moved = true;
         statePtr->dispatchEpoch++;
     }
 }
@@ -682,9 +678,6 @@ Release(ObjectRecord *objPtr)
         if (objPtr->procName != nullptr) {
             Tcl_DecrRefCount(objPtr->procName);
         }
-        if (objPtr->movedTo != nullptr) {
-            Tcl_DecrRefCount(objPtr->movedTo);
-        }
         FreeRecord(objPtr);
     }
 }
@@ -917,14 +910,13 @@ DestroyObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
 int
 CheckMovedObject(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
 {
-    Tcl_Namespace *nsPtr = NamespaceOfCommand(interp, Tcl_GetString(objPtr->movedTo));
+    Tcl_Namespace *nsPtr = NamespaceOfCommand(interp, Tcl_GetString(objPtr->procName));
     const char *command = nullptr;
     std::string taken;
     if (nsPtr != nullptr && ShadowedPackageCommand(interp, statePtr, nsPtr, &command, &taken)) {
         return ShadowedFailure(interp, Tcl_GetString(objPtr->name), nsPtr, command, taken);
     }
-    Tcl_DecrRefCount(objPtr->movedTo);
-    objPtr->movedTo = nullptr;
+    objPtr->moved = false;
     return TCL_OK;
 }
 

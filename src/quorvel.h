@@ -272,18 +272,17 @@ struct ObjectRecord {
     Tcl_Obj *procName = nullptr;    /* the procedure's full name, kept by
                                      * its rename trace; the last one once
                                      * it is deleted; held */
-    Tcl_Obj *movedTo = nullptr;     /* the procedure's full name after a
-                                     * rename into a namespace where one of
-                                     * the package's command names finds
-                                     * another command, or nullptr; held.
-                                     * Member calls then check again and
-                                     * fail (CheckMovedObject) */
     BodyCopy *copies = nullptr;     /* its body copies (bodycache.cpp),
                                      * dropped when it is destroyed */
     Tcl_HashEntry *entry = nullptr; /* in PackageState::objects, or nullptr */
     int refs = 0;
     bool destroying = false;        /* its destruction has begun */
     bool inDeleteTrace = false;     /* the procedure's delete trace runs */
+    bool moved = false;             /* a rename took the procedure into a
+                                     * namespace where one of the package's
+                                     * command names finds another command:
+                                     * member calls check again and fail
+                                     * (CheckMovedObject) */
     /*
      * Made while the deletion of another command of its procedure's name
      * was under way. Tcl throws away, without any callback, a command
