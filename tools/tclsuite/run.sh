@@ -78,7 +78,7 @@ set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# shellcheck source=../apt-private
+# shellcheck source-path=SCRIPTDIR source=../apt-private
 source "$root/tools/apt-private"
 
 # Tests that are meant to change. Each entry: test name, a space, the
