@@ -77,7 +77,10 @@ if {$include eq ""} {
         if {$include eq "" && [file exists $d/tcl.h]} {set include $d}
     }
     foreach d $libdirs {
-        foreach f [list libtclstub$v.a libtclstub[string map {. {}} $v].a] {
+        # Unix and MinGW builds name it libtclstub8.6.a or libtclstub86.a,
+        # MSVC builds tclstub86.lib.
+        set nodot [string map {. {}} $v]
+        foreach f [list libtclstub$v.a libtclstub$nodot.a tclstub$nodot.lib] {
             if {$stub eq "" && [file exists $d/$f]} {set stub $d/$f}
         }
     }

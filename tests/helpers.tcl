@@ -87,13 +87,13 @@ proc packageLoads {name} {
 # Tests that need something the build does not (an optional package, or
 # groff for the reference page) carry a constraint named after it and skip
 # where it cannot be used. optionalPackages maps each constraint to the
-# package it stands for; tcllib is represented by struct::list, one of its
-# modules written in Tcl.
+# package it stands for; tcllib is represented by snit, which its tests
+# use together with stooop.
 set optionalPackages {
     itcl itcl
     thread Thread
     xotcl XOTcl
-    tcllib struct::list
+    tcllib snit
 }
 dict for {constraint package} $optionalPackages {
     testConstraint $constraint [packageLoads $package]

@@ -58,6 +58,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=${QUORVEL_ASAN_BUILD:-$root/build-asan}
 cxx=${CXX:-g++}
+# Build jobs: QUORVEL_JOBS, else the cores, at most 8.
+buildjobs=${QUORVEL_JOBS:-}
+if [ -z "$buildjobs" ]; then
+    buildjobs=$(nproc 2>/dev/null || echo 2)
+    [ "$buildjobs" -le 8 ] || buildjobs=8
+fi
 
 fail_setup() {
     echo "leaks.sh: $*" >&2
@@ -74,7 +80,7 @@ tclsh=$(command -v tclsh8.6 || command -v tclsh) || fail_setup "no tclsh"
 
 cmake -S "$root" -B "$build" -DQUORVEL_SANITIZE=ON >"$build.leaks-configure.log" 2>&1 \
     || { cat "$build.leaks-configure.log" >&2; fail_setup "cmake configure failed"; }
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target quorvel tclmalloc \
+cmake --build "$build" -j"$buildjobs" --target quorvel tclmalloc \
     >"$build.leaks-build.log" 2>&1 \
     || { tail -40 "$build.leaks-build.log" >&2; fail_setup "build failed"; }
 rm -f "$build.leaks-configure.log" "$build.leaks-build.log"

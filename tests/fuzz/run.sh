@@ -15,7 +15,8 @@
 #	build-fuzz/crash-* (replay it with the binary and the file; set
 #	QUORVEL_FUZZ_PRINT=1 to see its script). The last line is
 #	"fuzz: 1 passed, 0 failed" or "fuzz: 0 passed, 1 failed".
-#	QUORVEL_FUZZ_JOBS=N runs N workers side by side (default 1).
+#	QUORVEL_FUZZ_JOBS=N runs N workers side by side (default 1), and
+#	QUORVEL_JOBS=N builds with N jobs (default: the cores, at most 8).
 #
 #	The compiler is $CXX_FUZZ, else clang++-14 or clang++. The Tcl is the
 #	one CMake finds, as for the package itself; TCL_INCLUDE=<folder of
@@ -39,6 +40,11 @@ fi
 seconds=${1:-120}
 shift || true
 jobs=${QUORVEL_FUZZ_JOBS:-1}
+buildjobs=${QUORVEL_JOBS:-}
+if [ -z "$buildjobs" ]; then
+    buildjobs=$(nproc 2>/dev/null || echo 2)
+    [ "$buildjobs" -le 8 ] || buildjobs=8
+fi
 
 cxx=${CXX_FUZZ:-}
 if [ -z "$cxx" ]; then
@@ -64,7 +70,7 @@ binary=$build/quorvel-fuzz
 log=$build/run-sh-build.log
 echo "run.sh: building $binary with $cxx"
 if ! { cmake -S "$root" -B "$build" "${cmakeargs[@]}" &&
-       cmake --build "$build" --target quorvel-fuzz -j"$(nproc 2>/dev/null || echo 2)"; } \
+       cmake --build "$build" --target quorvel-fuzz -j"$buildjobs"; } \
         >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "run.sh: the build failed (see $log)" >&2

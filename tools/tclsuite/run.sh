@@ -15,16 +15,20 @@
 #
 #	The tests come from Debian's source package of the Tcl under test:
 #	tclX.Y whose upstream version is [info patchlevel] exactly. apt-get
-#	fetches it with a private configuration (its own sources list, state
-#	and cache folders) whose deb-src entries name the archives of the
-#	machine's own apt sources (tools/apt-archive), first with their suites
-#	and then, when no version matches, with the suites in
-#	QUORVEL_TCLSUITE_EXTRA_SUITES as well (default: trixie forky sid, the
-#	releases that carry Tcl 9.0 when the machine runs bookworm). Where the archive serves the upstream
+#	fetches it with a private configuration (tools/apt-private: its own
+#	sources list, state and cache folders) whose deb-src entries name the
+#	archives of the machine's own apt sources (tools/apt-archive), first
+#	with their suites and then, when no version matches, with the suites
+#	in QUORVEL_TCLSUITE_EXTRA_SUITES as well (default: trixie forky sid,
+#	the releases that carry Tcl 9.0 when the machine runs bookworm). A
+#	download that fails is tried once more, and files already fetched
+#	are kept for the next run. Where the archive serves the upstream
 #	tarball and not the rest of the source package, the tarball's tests
 #	are used, without Debian's patches. The unpacked source is kept in the
-#	cache folder and reused. When it cannot be had, the last line is
-#	"skipped: ..." and the exit status 0.
+#	cache folder and reused, for every Tcl alike. When it cannot be had,
+#	the last line is "skipped: ..." with the cause (the file and the
+#	archive's answer, such as an HTTP status, or the versions the archive
+#	has) and the exit status 0.
 #
 #	Plain runs use the tclsh's own script library. Package runs use a copy
 #	of it (made by mklib.tcl) whose init.tcl loads Quorvel into the main
@@ -74,6 +78,8 @@ set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source-path=SCRIPTDIR source=../apt-private
+source "$root/tools/apt-private"
 
 # Tests that are meant to change. Each entry: test name, a space, the
 # reason. The package's throw takes one to three words and raises an
@@ -166,49 +172,6 @@ write_sources() {
     ' >"$dir/$out.list"
 }
 
-# trust DIR --
-#	Fills DIR/trusted with links to the keys that apt trusts here and to
-#	the distribution's archive keyrings (the ones that sources name with
-#	Signed-By), which the entries of write_sources are checked against.
-trust() {
-    local dir=$1/trusted f n=0
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    for f in /etc/apt/trusted.gpg /etc/apt/trusted.gpg.d/*.gpg /etc/apt/trusted.gpg.d/*.asc \
-             /usr/share/keyrings/*-archive-keyring.gpg; do
-        [[ -f $f ]] || continue
-        n=$((n + 1))
-        ln -s "$f" "$dir/$n-$(basename "$f")"
-    done
-}
-
-# apt_private DIR ARGS... --
-#	apt-get (or apt-cache, with APT=apt-cache) confined to DIR, for ten
-#	minutes at most.
-apt_private() {
-    local dir=$1
-    shift
-    local opts=(
-        -o "Dir::Etc::SourceList=/dev/null"
-        -o "Dir::Etc::SourceParts=$dir/sources"
-        -o "Dir::Etc::Preferences=/dev/null"
-        -o "Dir::Etc::PreferencesParts=/dev/null"
-        -o "Dir::Etc::Trusted=/dev/null"
-        -o "Dir::Etc::TrustedParts=$dir/trusted"
-        -o "Dir::State::Lists=$dir/lists"
-        -o "Dir::State::Status=/dev/null"
-        -o "Dir::Cache=$dir/cache"
-        -o "Acquire::Retries=2"
-        -o "Acquire::http::Timeout=30"
-        -o "Acquire::https::Timeout=30"
-    )
-    if (($(id -u) == 0)); then
-        # The cache may sit where apt's unprivileged user cannot write.
-        opts+=(-o "APT::Sandbox::User=root")
-    fi
-    timeout 600 "${APT:-apt-get}" "${opts[@]}" "$@"
-}
-
 # upstream_version DEBIAN-VERSION --
 #	8.6.13+dfsg-2 -> 8.6.13, 1:9.0.1-1 -> 9.0.1
 upstream_version() {
@@ -220,16 +183,17 @@ upstream_version() {
 
 # fetch_source DEST --
 #	Fetches and unpacks the source of $srcpkg $patchlevel into DEST.
-#	Prints the reason and returns 1 when it cannot.
+#	Prints the reason and returns 1 when it cannot: the file and the
+#	answer that failed, or the versions the archive has. The downloaded
+#	files stay in CACHE/apt/ until the source is unpacked, so that a
+#	later run fetches only what is missing.
 fetch_source() {
     local dest=$1 apt=$cache/apt/$srcpkg
-    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/download"
+    apt_private_init "$apt" || { echo "cannot prepare $apt"; return 1; }
     local round version="" log=$apt/apt.log
     : >"$log"
-    rm -rf "$apt/sources"
     for round in machine extra; do
         if [[ $round == machine ]]; then
-            trust "$apt"
             write_sources "$apt/sources" machine
             if [[ ! -s $apt/sources/machine.list ]]; then
                 echo "the machine's apt sources name no archive"
@@ -240,9 +204,10 @@ fetch_source() {
             # shellcheck disable=SC2086
             write_sources "$apt/sources" extra $extra_suites
         fi
-        apt_private "$apt" -q update >>"$log" 2>&1 </dev/null
+        echo "== apt-get update ($round)" >>"$log"
+        apt_private "$apt" apt-get -q update >>"$log" 2>&1
         local v
-        for v in $(APT=apt-cache apt_private "$apt" showsrc "$srcpkg" 2>>"$log" |
+        for v in $(apt_private "$apt" apt-cache showsrc "$srcpkg" 2>>"$log" |
             awk -v p="$srcpkg" '/^Package: / { ok = ($2 == p) } ok && /^Version: / { print $2 }'); do
             if [[ $(upstream_version "$v") == "$patchlevel" ]]; then
                 version=$v
@@ -253,37 +218,32 @@ fetch_source() {
     done
     if [[ -z $version ]]; then
         local have
-        have=$(APT=apt-cache apt_private "$apt" showsrc "$srcpkg" 2>/dev/null |
+        have=$(apt_private "$apt" apt-cache showsrc "$srcpkg" 2>/dev/null |
             awk -v p="$srcpkg" '/^Package: / { ok = ($2 == p) } ok && /^Version: / { printf "%s ", $2 }')
         if [[ -n $have ]]; then
             echo "no $srcpkg source of version $patchlevel in the archive (it has ${have% })"
         else
-            echo "no $srcpkg source in the archive ($(grep -E '^(E|W): ' "$log" | tail -n 1))"
+            echo "no $srcpkg source in the archive's indexes: $(apt_private_cause "$log") (see $log)"
         fi
         return 1
     fi
     echo "tclsuite: fetching $srcpkg $version" >&2
-    local dl=$apt/download/$version try
-    rm -rf "$dl"
+    local dl=$apt/download/$version
     mkdir -p "$dl"
-    # A second try fetches only what the first one missed.
-    for try in 1 2; do
-        : >"$log.source"
-        (cd "$dl" && apt_private "$apt" -q source --download-only \
-            "$srcpkg=$version") >"$log.source" 2>&1 </dev/null && break
-        sleep 2
-    done
-    cat "$log.source" >>"$log"
+    local slog=$apt/source.log
+    (cd "$dl" && apt_private "$apt" apt-get -q source --download-only \
+        "$srcpkg=$version") >"$slog" 2>&1
+    local fetched=$?
+    cat "$slog" >>"$log"
     local dsc orig
     dsc=$(ls "$dl"/*.dsc 2>/dev/null | head -n 1)
     orig=$(ls "$dl"/*.orig.tar.* 2>/dev/null | head -n 1)
     rm -rf "$dest.new"
-    if [[ -n $dsc ]] && command -v dpkg-source >/dev/null && grep -q '^Fetched\|^Skipping already downloaded' "$log.source" &&
-        ! grep -q '^E: ' "$log.source"; then
+    if ((fetched == 0)) && [[ -n $dsc ]] && command -v dpkg-source >/dev/null; then
         # apt has checked every file against the signed index: the source
         # package's own signature needs keys this machine may not have.
         if ! dpkg-source --no-check -x "$dsc" "$dest.new" >>"$log" 2>&1; then
-            echo "dpkg-source could not unpack $dsc"
+            echo "dpkg-source could not unpack $dsc (see $log)"
             return 1
         fi
         echo "$version" >"$dest.new/.tclsuite-version"
@@ -291,22 +251,22 @@ fetch_source() {
         # Some archives serve the upstream tarball and not the rest, and
         # dpkg-source may be missing; the tarball's tests are the same but
         # for Debian's patches.
+        local why="no dpkg-source"
+        ((fetched == 0)) || why=$(apt_private_cause "$slog")
         mkdir -p "$dest.new"
         if ! tar -xf "$orig" -C "$dest.new" --strip-components=1 >>"$log" 2>&1; then
-            echo "tar could not unpack $orig"
+            echo "tar could not unpack $orig (see $log)"
             return 1
         fi
-        echo "$version (upstream tarball alone: $(grep -m 1 '^E: ' "$log.source" |
-            sed 's/ *\[IP:[^]]*\]//'))" >"$dest.new/.tclsuite-version"
+        echo "$version (upstream tarball alone: $why)" >"$dest.new/.tclsuite-version"
     else
-        echo "apt-get source $srcpkg=$version failed ($(grep -m 1 '^E: ' "$log.source" |
-            sed 's/ *\[IP:[^]]*\]//'))"
+        echo "apt-get source $srcpkg=$version failed twice: $(apt_private_cause "$slog") (see $log)"
         return 1
     fi
     [[ -f $dest.new/tests/all.tcl ]] || { echo "$srcpkg $version has no tests/all.tcl"; return 1; }
     rm -rf "$dest"
     mv "$dest.new" "$dest"
-    rm -rf "$dl" "$log.source"
+    rm -rf "$dl" "$slog"
 }
 
 src=$cache/src/$srcpkg-$patchlevel
