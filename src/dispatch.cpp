@@ -35,9 +35,7 @@ AppendMemberErrorInfo(Tcl_Interp *interp, Tcl_Obj *memberName, Tcl_Obj *objectNa
         (mLen > limit ? limit : static_cast<int>(mLen)), m, (mLen > limit ? "..." : ""),
         (oLen > limit ? limit : static_cast<int>(oLen)), o, (oLen > limit ? "..." : ""),
         Tcl_GetErrorLine(interp));
-    Tcl_IncrRefCount(line);
     Tcl_AppendObjToErrorInfo(interp, line);
-    Tcl_DecrRefCount(line);
 }
 
 /*

@@ -495,15 +495,22 @@ Fail(Tcl_Interp *interp, Tcl_Obj *message, const char *word1, const char *word2,
 
 namespace {
 
-/* The error code's word for a kind of record: OBJECT, CLASS, MEMBER. */
-const char *
-KindWord(const char *kind)
+/*
+ * KindError --
+ *	"<Kind> '<name>' <what>", with the error code QUORVEL word KIND name:
+ *	the kind of record ("Object", "Class", "Member") in capitals.
+ */
+int
+KindError(Tcl_Interp *interp, const char *kind, Tcl_Obj *name, const char *what,
+          const char *word)
 {
-    switch (kind[0]) {
-    case 'O': return "OBJECT";
-    case 'C': return "CLASS";
-    default:  return "MEMBER";
+    ObjRef hold(name);
+    std::string kindWord = kind;
+    for (char &c : kindWord) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
+    return Fail(interp, Tcl_ObjPrintf("%s '%s' %s", kind, Tcl_GetString(name), what),
+                word, kindWord.c_str(), name);
 }
 
 } // namespace
@@ -514,18 +521,6 @@ KindWord(const char *kind)
  *	"<Kind> '<name>' already exists" (QUORVEL EXISTS <KIND> name) and
  *	"Not in an object" (QUORVEL CONTEXT).
  */
-namespace {
-
-int
-KindError(Tcl_Interp *interp, const char *kind, Tcl_Obj *name, const char *what,
-          const char *word)
-{
-    ObjRef hold(name);
-    return Fail(interp, Tcl_ObjPrintf("%s '%s' %s", kind, Tcl_GetString(name), what),
-                word, KindWord(kind), name);
-}
-
-} // namespace
 
 int
 NoSuch(Tcl_Interp *interp, const char *kind, Tcl_Obj *name)

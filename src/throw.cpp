@@ -101,26 +101,6 @@ PriorThrow(PackageState *statePtr, Tcl_Interp *interp, Tcl_Obj *const objv[])
     return code;
 }
 
-} // namespace
-
-/*
- * InMemberFrame --
- *	Whether the running frame is the frame of the member body of the
- *	current object (as CurrentObject gave it) itself, not a procedure,
- *	lambda or method that it called: the frame of a call of the object's
- *	own procedure, also once the object is destroyed. Asked only when
- *	"throw" has Tcl's two words, so it may take its time.
- */
-namespace {
-
-/* A command name without the leading "::" of the global namespace. */
-const char *
-Unrooted(Tcl_Obj *name)
-{
-    const char *text = Tcl_GetString(name);
-    return (text[0] == ':' && text[1] == ':') ? text + 2 : text;
-}
-
 /*
  * CalledAsDeadProcedure --
  *	Whether the frame's call names the procedure of a destroyed object:
@@ -131,14 +111,23 @@ Unrooted(Tcl_Obj *name)
 bool
 CalledAsDeadProcedure(ObjectRecord *objPtr, Tcl_Obj *first)
 {
-    const char *called = Unrooted(first);
-    return std::strcmp(called, Unrooted(objPtr->name)) == 0
+    /* Names compared as class keys are: without a leading "::". */
+    const char *called = ClassKey(first);
+    return std::strcmp(called, ClassKey(objPtr->name)) == 0
         || (objPtr->procName != nullptr
-            && std::strcmp(called, Unrooted(objPtr->procName)) == 0);
+            && std::strcmp(called, ClassKey(objPtr->procName)) == 0);
 }
 
 } // namespace
 
+/*
+ * InMemberFrame --
+ *	Whether the running frame is the frame of the member body of the
+ *	current object (as CurrentObject gave it) itself, not a procedure,
+ *	lambda or method that it called: the frame of a call of the object's
+ *	own procedure, also once the object is destroyed. Asked only when
+ *	"throw" has Tcl's two words, so it may take its time.
+ */
 bool
 InMemberFrame(PackageState *statePtr, ObjectRecord *current)
 {
