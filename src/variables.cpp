@@ -34,18 +34,16 @@ namespace {
 bool
 ReadFailed(Tcl_Interp *interp, Tcl_Obj *arrayName, Tcl_Obj *varName)
 {
-    Tcl_InterpState readState = Tcl_SaveInterpState(interp, TCL_ERROR);
+    InterpStateGuard readState(interp, TCL_ERROR);
     ObjRef arrayWord(Tcl_NewStringObj("::array", -1));
     ObjRef namesWord(Tcl_NewStringObj("names", -1));
     ObjRef exactWord(Tcl_NewStringObj("-exact", -1));
     Tcl_Obj *words[5] = {arrayWord.get(), namesWord.get(), arrayName,
                          exactWord.get(), varName};
     Tcl_Size found = 0;
-    bool exists = Tcl_EvalObjv(interp, 5, words, TCL_EVAL_GLOBAL) == TCL_OK
+    return Tcl_EvalObjv(interp, 5, words, TCL_EVAL_GLOBAL) == TCL_OK
         && Tcl_ListObjLength(nullptr, Tcl_GetObjResult(interp), &found) == TCL_OK
         && found > 0;
-    (void) Tcl_RestoreInterpState(interp, readState);
-    return exists;
 }
 
 /*
@@ -109,7 +107,7 @@ UnsetElements(Tcl_Interp *interp, const ObjectVars &vars, int objc,
 int
 ListNames(Tcl_Interp *interp, Tcl_Obj *arrayName, Tcl_Obj *patternObj)
 {
-    ObjRef arrayWord(Tcl_NewStringObj("array", -1));
+    ObjRef arrayWord(Tcl_NewStringObj("::array", -1));
     ObjRef namesWord(Tcl_NewStringObj("names", -1));
     Tcl_Obj *words[4] = {arrayWord.get(), namesWord.get(), arrayName,
                          nullptr};
