@@ -438,8 +438,6 @@ UnnamedContext(PackageState *statePtr)
 ObjectContext *
 EnterMember(PackageState *statePtr, ObjectRecord *objPtr)
 {
-    /* The body's evaluation sets the result, so the question may leave
-     * its answer there. */
     ObjectContext *ctxPtr = RunningContext(statePtr, true);
     PushEntry(ctxPtr, objPtr);
     return ctxPtr;
@@ -448,11 +446,10 @@ EnterMember(PackageState *statePtr, ObjectRecord *objPtr)
 /*
  * RunningContext --
  *	The context of the code that is running: the main line's (or the
- *	innermost orphan's), or that of the running coroutine. For commands
- *	that set their own result whatever happens: Tcl's answer may be left
- *	as the interpreter result, which saves keeping the result aside.
- *	Only whether "info coroutine" set a result matters: outside
- *	coroutines it leaves the result alone.
+ *	innermost orphan's), or that of the running coroutine. The
+ *	interpreter result is left as it was: outside coroutines "info
+ *	coroutine" does not touch it, and inside one its answer is replaced
+ *	by the result from before.
  * Results:	The running context (made when asked for and missing);
  *	nullptr for a coroutine that has none yet and create is false.
  */
@@ -460,16 +457,18 @@ ObjectContext *
 RunningContext(PackageState *statePtr, bool create)
 {
     Tcl_Interp *interp = statePtr->interp;
-    Tcl_Obj *before = Tcl_GetObjResult(interp);
+    ObjRef before(Tcl_GetObjResult(interp));
     Tcl_Obj *word[1] = {statePtr->infoCoroutine.word};
-    if (CallKnown(interp, statePtr->infoCoroutine, 1, word) != TCL_OK) {
-        return UnnamedContext(statePtr);
-    }
+    int code = CallKnown(interp, statePtr->infoCoroutine, 1, word);
     Tcl_Obj *name = Tcl_GetObjResult(interp);
-    if (name == before || Tcl_GetCharLength(name) == 0) {
+    if (name == before.get()) {
         return UnnamedContext(statePtr);
     }
     ObjRef hold(name);
+    Tcl_SetObjResult(interp, before.get());
+    if (code != TCL_OK || Tcl_GetCharLength(name) == 0) {
+        return UnnamedContext(statePtr);
+    }
     ObjectContext *ctxPtr = FindCoroutineContext(statePtr, name, create);
     if (ctxPtr == nullptr && create) {
         ctxPtr = UnnamedContext(statePtr);

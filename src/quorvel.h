@@ -432,7 +432,7 @@ void ReleaseThrow(PackageState *statePtr);
  *	somewhere; and the record of the object whose member body is running
  *	in the running context, or nullptr (it may be destroyed: see
  *	LiveCurrentObject). With no entry anywhere the answer comes at once.
- *	For commands that set their own result: the result may change.
+ *	The interpreter result stays as it was.
  */
 inline bool
 MembersMayRun(PackageState *statePtr)
