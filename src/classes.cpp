@@ -1,9 +1,9 @@
 /*
  * classes.cpp --
  *
- *	The class model: the commands class, ~class, member and ~member, and
- *	the record operations they share (DefineMember, RebuildMemberNames,
- *	CheckClassUnused). Inheritance is by copying: a new class's member
+ *	The class model: the commands class, ~class, member and ~member, the
+ *	record operations they share (DefineMember, RebuildMemberNames,
+ *	CheckClassUnused), and the release of class and member records. Inheritance is by copying: a new class's member
  *	table refers to its superclasses' member records as they are when
  *	the class is defined.
  *
@@ -774,6 +774,161 @@ DeleteMemberCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     InvalidateMemberNames(m.classPtr);
     Tcl_ResetResult(interp);
     return TCL_OK;
+}
+
+/*
+ * ---------------------------------------------------------------------
+ * Releasing member and class records.
+ * ---------------------------------------------------------------------
+ */
+
+namespace {
+
+/*
+ * ReleaseMemberRecord --
+ *	Drops the values a member record holds and frees the record.
+ */
+void
+ReleaseMemberRecord(MemberRecord *memberPtr)
+{
+    Tcl_DecrRefCount(memberPtr->fullName);
+    Tcl_DecrRefCount(memberPtr->args);
+    Tcl_DecrRefCount(memberPtr->body);
+    if (memberPtr->formals != nullptr) {
+        for (Tcl_Size i = 0; i < memberPtr->formalCount; i++) {
+            Tcl_DecrRefCount(memberPtr->formals[i].name);
+            if (memberPtr->formals[i].defaultValue != nullptr) {
+                Tcl_DecrRefCount(memberPtr->formals[i].defaultValue);
+            }
+        }
+        FreeRecordMemory(memberPtr->formals);
+    }
+    FreeRecord(memberPtr);
+}
+
+} // namespace
+
+/*
+ * FreeMember --
+ *	Removes a member record from its class: its body copies go, `owner`
+ *	is cleared (dispatch, holding it while it binds arguments, sees the
+ *	member is gone) and the class's reference is dropped.
+ * Results:	None.
+ * Side effects: Drops the member's body copies, then the record.
+ */
+void
+FreeMember(MemberRecord *memberPtr)
+{
+    if (memberPtr == nullptr) {
+        return;
+    }
+    if (memberPtr->owner != nullptr && memberPtr->copies != nullptr) {
+        ForgetMemberCopies(memberPtr->owner->state, memberPtr);
+    }
+    memberPtr->owner = nullptr;         /* the owner may go right after */
+    Release(memberPtr);                 /* the owner's reference */
+}
+
+/*
+ * Release --
+ *	Drops one reference to a member record; the last frees it.
+ */
+void
+Release(MemberRecord *memberPtr)
+{
+    if (--memberPtr->refs == 0) {
+        ReleaseMemberRecord(memberPtr);
+    }
+}
+
+namespace {
+
+/*
+ * CollectOwnMembers --
+ *	Lists the member records that a class owns. Reads only the class's
+ *	own table and the records it points to, which must all be alive.
+ */
+void
+CollectOwnMembers(ClassRecord *classPtr, std::vector<MemberRecord *> &out)
+{
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&classPtr->members, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *memberPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(hPtr));
+        if (memberPtr->owner == classPtr) {
+            out.push_back(memberPtr);
+        }
+    }
+}
+
+/*
+ * FreeClassShell --
+ *	Releases a class record whose own members are already released:
+ *	its name, its tables and its member-name array.
+ */
+void
+FreeClassShell(ClassRecord *classPtr)
+{
+    Tcl_DecrRefCount(classPtr->name);
+    Tcl_DeleteHashTable(&classPtr->superclasses);
+    Tcl_DeleteHashTable(&classPtr->members);
+    if (classPtr->memberNames != nullptr) {
+        FreeRecordMemory(classPtr->memberNames);
+    }
+    FreeRecord(classPtr);
+}
+
+} // namespace
+
+/*
+ * FreeClass --
+ *	Releases a class and the members it owns; members it inherited are
+ *	left to their owners.
+ * Results:	None.
+ * Side effects: Memory is released.
+ */
+void
+FreeClass(ClassRecord *classPtr)
+{
+    std::vector<MemberRecord *> own;
+    CollectOwnMembers(classPtr, own);
+    for (MemberRecord *memberPtr : own) {
+        FreeMember(memberPtr);
+    }
+    FreeClassShell(classPtr);
+}
+
+/*
+ * ReleaseClassRecords --
+ *	At interpreter deletion: frees every class and member record. The
+ *	class commands are gone already; no script runs.
+ */
+void
+ReleaseClassRecords(PackageState *statePtr)
+{
+    /*
+     * A subclass's table points at records its superclasses own, and the
+     * table order may put a superclass first. Decide what every class
+     * owns while all records are alive, then release.
+     */
+    std::vector<ClassRecord *> classes;
+    std::vector<MemberRecord *> own;
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->classes, &search);
+         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+        auto *classPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
+        classes.push_back(classPtr);
+        CollectOwnMembers(classPtr, own);
+    }
+    for (MemberRecord *memberPtr : own) {
+        memberPtr->owner = nullptr;     /* copies are gone already */
+        FreeMember(memberPtr);
+    }
+    for (ClassRecord *classPtr : classes) {
+        /* The class commands are gone; their delete callbacks ran. */
+        FreeClassShell(classPtr);
+    }
+    Tcl_DeleteHashTable(&statePtr->classes);
 }
 
 } // namespace quorvel

@@ -12,7 +12,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <vector>
 
 namespace quorvel {
 
@@ -185,122 +184,6 @@ Quorvel_SafeInit(Tcl_Interp *interp)
 
 namespace quorvel {
 
-namespace {
-
-/*
- * ReleaseMemberRecord --
- *	Drops the values a member record holds and frees the record.
- */
-void
-ReleaseMemberRecord(MemberRecord *memberPtr)
-{
-    Tcl_DecrRefCount(memberPtr->fullName);
-    Tcl_DecrRefCount(memberPtr->args);
-    Tcl_DecrRefCount(memberPtr->body);
-    if (memberPtr->formals != nullptr) {
-        for (Tcl_Size i = 0; i < memberPtr->formalCount; i++) {
-            Tcl_DecrRefCount(memberPtr->formals[i].name);
-            if (memberPtr->formals[i].defaultValue != nullptr) {
-                Tcl_DecrRefCount(memberPtr->formals[i].defaultValue);
-            }
-        }
-        FreeRecordMemory(memberPtr->formals);
-    }
-    FreeRecord(memberPtr);
-}
-
-} // namespace
-
-/*
- * FreeMember --
- *	Removes a member record from its class: its body copies go, `owner`
- *	is cleared (dispatch, holding it while it binds arguments, sees the
- *	member is gone) and the class's reference is dropped.
- * Results:	None.
- * Side effects: Drops the member's body copies, then the record.
- */
-void
-FreeMember(MemberRecord *memberPtr)
-{
-    if (memberPtr == nullptr) {
-        return;
-    }
-    if (memberPtr->owner != nullptr && memberPtr->copies != nullptr) {
-        ForgetMemberCopies(memberPtr->owner->state, memberPtr);
-    }
-    memberPtr->owner = nullptr;         /* the owner may go right after */
-    Release(memberPtr);                 /* the owner's reference */
-}
-
-/*
- * Release --
- *	Drops one reference to a member record; the last frees it.
- */
-void
-Release(MemberRecord *memberPtr)
-{
-    if (--memberPtr->refs == 0) {
-        ReleaseMemberRecord(memberPtr);
-    }
-}
-
-namespace {
-
-/*
- * CollectOwnMembers --
- *	Lists the member records that a class owns. Reads only the class's
- *	own table and the records it points to, which must all be alive.
- */
-void
-CollectOwnMembers(ClassRecord *classPtr, std::vector<MemberRecord *> &out)
-{
-    Tcl_HashSearch search;
-    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&classPtr->members, &search);
-         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-        auto *memberPtr = static_cast<MemberRecord *>(Tcl_GetHashValue(hPtr));
-        if (memberPtr->owner == classPtr) {
-            out.push_back(memberPtr);
-        }
-    }
-}
-
-/*
- * FreeClassShell --
- *	Releases a class record whose own members are already released:
- *	its name, its tables and its member-name array.
- */
-void
-FreeClassShell(ClassRecord *classPtr)
-{
-    Tcl_DecrRefCount(classPtr->name);
-    Tcl_DeleteHashTable(&classPtr->superclasses);
-    Tcl_DeleteHashTable(&classPtr->members);
-    if (classPtr->memberNames != nullptr) {
-        FreeRecordMemory(classPtr->memberNames);
-    }
-    FreeRecord(classPtr);
-}
-
-} // namespace
-
-/*
- * FreeClass --
- *	Releases a class and the members it owns; members it inherited are
- *	left to their owners.
- * Results:	None.
- * Side effects: Memory is released.
- */
-void
-FreeClass(ClassRecord *classPtr)
-{
-    std::vector<MemberRecord *> own;
-    CollectOwnMembers(classPtr, own);
-    for (MemberRecord *memberPtr : own) {
-        FreeMember(memberPtr);
-    }
-    FreeClassShell(classPtr);
-}
-
 /*
  * DeletePackageState --
  *	Called by the interpreter when it is deleted. The interpreter has
@@ -321,29 +204,7 @@ DeletePackageState(ClientData clientData, Tcl_Interp *)
         }
     }
 
-    /*
-     * A subclass's table points at records its superclasses own, and the
-     * table order may put a superclass first. Decide what every class
-     * owns while all records are alive, then release.
-     */
-    std::vector<ClassRecord *> classes;
-    std::vector<MemberRecord *> own;
-    Tcl_HashSearch search;
-    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&statePtr->classes, &search);
-         hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-        auto *classPtr = static_cast<ClassRecord *>(Tcl_GetHashValue(hPtr));
-        classes.push_back(classPtr);
-        CollectOwnMembers(classPtr, own);
-    }
-    for (MemberRecord *memberPtr : own) {
-        memberPtr->owner = nullptr;     /* copies are gone already */
-        FreeMember(memberPtr);
-    }
-    for (ClassRecord *classPtr : classes) {
-        /* The class commands are gone; their delete callbacks ran. */
-        FreeClassShell(classPtr);
-    }
-    Tcl_DeleteHashTable(&statePtr->classes);
+    ReleaseClassRecords(statePtr);
     ReleaseObjectRecords(statePtr);
     ReleaseContexts(statePtr);
     ReleaseThrow(statePtr);

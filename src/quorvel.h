@@ -570,6 +570,7 @@ void UntraceToken(Tcl_Interp *interp, Tcl_Command token, int flags,
 void FreeMember(MemberRecord *memberPtr);
 void Release(MemberRecord *memberPtr);
 void FreeClass(ClassRecord *classPtr);
+void ReleaseClassRecords(PackageState *statePtr);
 void DeletePackageState(ClientData clientData, Tcl_Interp *interp);
 
 /* Class model (classes.cpp). */
