@@ -98,7 +98,8 @@ ForgetKnown(Tcl_Interp *interp, KnownCommand *knownPtr)
  *	Calls a known command's procedure with the given words, as Tcl would
  *	call it (a procedure that Tcl 9 registered in its Tcl_Size form is
  *	fetched from the live command each time).
- * Results:	The command's code, or -1 when the command is gone.
+ * Results:	The command's code; when the command is gone, TCL_ERROR with
+ *	Tcl's message for a command name that finds nothing.
  */
 int
 CallKnown(Tcl_Interp *interp, const KnownCommand &known, int objc,
@@ -108,18 +109,19 @@ CallKnown(Tcl_Interp *interp, const KnownCommand &known, int objc,
         return known.proc(known.data, interp, objc, objv);
     }
     Tcl_CmdInfo info;
-    if (known.token == nullptr || !Tcl_GetCommandInfoFromToken(known.token, &info)) {
-        return -1;
-    }
+    if (known.token != nullptr && Tcl_GetCommandInfoFromToken(known.token, &info)) {
 #if TCL_MAJOR_VERSION >= 9
-    if (info.isNativeObjectProc == 2 && info.objProc2 != nullptr) {
-        return info.objProc2(info.objClientData2, interp, objc, objv);
-    }
+        if (info.isNativeObjectProc == 2 && info.objProc2 != nullptr) {
+            return info.objProc2(info.objClientData2, interp, objc, objv);
+        }
 #endif
-    if (info.objProc == nullptr) {
-        return -1;
+        if (info.objProc != nullptr) {
+            return info.objProc(info.objClientData, interp, objc, objv);
+        }
     }
-    return info.objProc(info.objClientData, interp, objc, objv);
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("invalid command name \"%s\"",
+                                           Tcl_GetString(objv[0])));
+    return TCL_ERROR;
 }
 
 /*
@@ -508,11 +510,6 @@ WaitCmd(PackageState *statePtr, const KnownCommand &prior, Tcl_Interp *interp,
     int code = CallKnown(interp, prior, objc, objv);
     if (ctxPtr != nullptr) {
         PopEntry(ctxPtr);
-    }
-    if (code == -1) {
-        Tcl_SetObjResult(interp, Tcl_ObjPrintf("invalid command name \"%s\"",
-                                               Tcl_GetString(objv[0])));
-        code = TCL_ERROR;
     }
     return code;
 }
