@@ -42,9 +42,16 @@
 #	Tcl's blocks, the bytes of the whole heap (the package's records are
 #	malloc blocks of their own in this build): a round of failing member
 #	calls, throw in members, coroutines, classes defined over commands
-#	or refused, members removed while their call binds arguments; and
+#	or refused, members removed while their call binds arguments;
 #	objects that each call a large member, whose body copies must stop
-#	at their budget. Later runs must keep no more than the limits shown.
+#	at their budget; a suspended coroutine renamed and resumed; coroutines
+#	that no name reaches and objects destroyed after their namespace was
+#	deleted; members changed after calls by prefix; and child
+#	interpreters made and deleted by the hundred, plain and with twenty
+#	coroutines suspended in members. Later runs must keep no more than
+#	the limits shown. The cycle above, with two interpreters, cannot
+#	tell a block kept per interpreter from Tcl's drift; the interpreter
+#	phases can, as their limits stay below one block per interpreter.
 #
 #	Exit status: 0 when no leak passes through the package, the second
 #	cycle gave its blocks back and the repeated runs kept nothing, 1
@@ -238,6 +245,23 @@ proc fill {kid} {
         coroutine suspended o1 run {yield here; my v}
         suspended
         coroutine suspended2 o2 run {yield}
+        # Twenty more suspended in members when the interpreter goes.
+        for {set i 0} {$i < 20} {incr i} {
+            coroutine waiting$i o[expr {$i + 3}] run {yield; my v}
+            waiting$i
+        }
+        # Six coroutines nested in each other's members, each of which
+        # deletes its own command.
+        class Diver {} {} {}
+        member Diver:dive {n} {
+            rename [info coroutine] ""
+            if {$n > 1} {
+                coroutine dive[expr {$n - 1}] d[expr {$n - 1}] dive [expr {$n - 1}]
+            }
+            this
+        }
+        foreach i {1 2 3 4 5 6} {Diver d$i}
+        coroutine dive6 d6 dive 6
         set ok 1
     }
 }
@@ -304,6 +328,94 @@ steady copies [list apply {{big} {
     Big $o
     $o run; $o run; $o run
 } 40 120 [expr {120 * 24}] [expr {120 * 4096}]
+# A coroutine suspended in a member, renamed and resumed again and again.
+steady renames {
+    class Spin {} {} {}
+    member Spin:spin {} {while 1 {yield [this]}}
+    Spin spinner
+    coroutine spinA spinner spin
+} {
+    for {set i 0} {$i < 500} {incr i} {
+        rename spinA spinB
+        spinB
+        rename spinB spinA
+        spinA
+    }
+} 20 200 50 51200
+# Coroutines that no name reaches (made in a namespace deleted while a
+# frame of it runs), with members nested in them; and objects destroyed
+# after their namespace was deleted, by their own member and from the
+# global namespace, where no name reaches them.
+steady unreachable {
+    class Q {} {} {}
+    member Q:run {script} {eval $script}
+    Q r
+    set n 0
+} {
+    namespace eval ::gone {Q q; Q p}
+    ::gone::q run {
+        namespace delete ::gone
+        coroutine co[incr ::n] q run {list [this] [r run {r run this}] [this]}
+        coroutine co[incr ::n] p run {list [this] [r run this] [this]}
+        uplevel #0 {~Q p}
+        ~Q q
+    }
+} 20 200 50 51200
+# Members removed and defined after calls by unique prefix: each change
+# drops the member-name array that the prefix calls built.
+steady prefixes {
+    class P {} {} {}
+    member P:alpha {} {return a}
+    member P:zeta {} {return z}
+} {
+    P pp
+    pp al; pp ze
+    ~P pp
+    ~member P:zeta
+    member P:zeta {} {return z}
+} 20 500 50 8192
+# Hundreds of interpreters, each loading the package, making an object
+# with long names, calling a member that throws, and deleted: each must
+# give back everything, so that even one block kept per interpreter
+# exceeds the limit.
+steady interps {
+    set ifneeded [package ifneeded Quorvel [package present Quorvel]]
+    set long [string repeat x 200]
+} {
+    set kid [interp create]
+    $kid eval [list package ifneeded Quorvel 1.0 $ifneeded]
+    $kid eval [list set long $long]
+    $kid eval {
+        package require Quorvel
+        class Class$long {} {} {}
+        member Class$long:member$long {} {
+            catch {throw {APP CODE} boom}
+            catch {throw oops}
+            this
+        }
+        Class$long object$long
+        object$long member$long
+    }
+    interp delete $kid
+} 20 300 100 4096
+# Interpreters deleted with twenty coroutines suspended in members.
+steady suspended {
+    set ifneeded [package ifneeded Quorvel [package present Quorvel]]
+} {
+    set kid [interp create]
+    $kid eval [list package ifneeded Quorvel 1.0 $ifneeded]
+    $kid eval {
+        package require Quorvel
+        class S {} {} {}
+        member S:wait {} {my n [yield [this]]; yield; this}
+        for {set i 0} {$i < 20} {incr i} {
+            S s$i
+            coroutine co$i s$i wait
+            if {$i % 2} {co$i $i}
+        }
+    }
+    interp delete $kid
+} 5 60 30 4096
 puts "workload done"
 EOF
 

@@ -2720,13 +2720,25 @@ Generator::statement()
         /* "die" in the child deletes the child, whatever runs in it.
          * ::fuzz::adopt takes the event loop away from the child (see
          * AdoptCmd) before anything else can run there. */
-        std::string setup = Command({Lit("::fuzz::adopt"), Lit(kid)}) + "\n" + room + "\n"
-            + Command({Lit("load"), Lit(""), Lit("Quorvel"), Lit(kid)}) + "\n"
-            + Command({Lit(kid), Lit("alias"), Lit("die"), Lit("interp"),
-                       Lit("delete"), Lit(kid)}) + "\n"
+        std::string prepare = Command({Lit("::fuzz::adopt"), Lit(kid)}) + "\n" + room + "\n";
+        std::string load = Command({Lit("load"), Lit(""), Lit("Quorvel"), Lit(kid)}) + "\n";
+        std::string rest = Command({Lit(kid), Lit("alias"), Lit("die"), Lit("interp"),
+                                    Lit("delete"), Lit(kid)}) + "\n"
             + Command({Lit(kid), Lit("eval"), Lit(childPrelude)});
+        std::string setup = prepare + load + rest;
         switch (c_.pick(4)) {
         case 0:
+            if (c_.chance(2)) {
+                /* Loaded while rename refuses, so that nothing is moved
+                 * aside; rename is restored afterwards. */
+                return Command({Lit("interp"), Lit("create"), Lit(kid)}) + "\n" + prepare
+                    + Command({Lit(kid), Lit("eval"),
+                               Lit("rename rename ::fuzzRename; proc ::rename args {error refused}")})
+                    + "\n" + load
+                    + Command({Lit(kid), Lit("eval"),
+                               Lit("::fuzzRename ::rename {}; ::fuzzRename ::fuzzRename ::rename")})
+                    + "\n" + rest;
+            }
             return Command({Lit("interp"), Lit("create"), Lit(kid)}) + "\n" + setup;
         case 1:
             return Command({Lit("interp"), Lit("create"), Lit("-safe"), Lit(kid)})
