@@ -780,20 +780,17 @@ QUORVEL_CMD(MyReplaceCmd)
             || ParseListIndex(interp, objv[3], t.length, &last) != TCL_OK) {
         return TCL_ERROR;
     }
-    if (first < 0) {
-        first = 0;
-    }
     /*
-     * In 64 bits, so that no pair of indexes overflows; a range that is
-     * empty or lies beyond the end deletes nothing.
+     * Both ends are brought into the list before they are subtracted:
+     * an index may lie anywhere in the range of the size type, and the
+     * difference of two such indexes overflows it. A range that is empty
+     * or lies beyond the end deletes nothing.
      */
-    long long count = static_cast<long long>(last) - first + 1;
-    long long room = static_cast<long long>(t.length) - first;
-    count = std::max(0LL, std::min(count, room));
-    Tcl_Size at = std::min<Tcl_Size>(first, t.length);
+    Tcl_Size at = std::min<Tcl_Size>(std::max<Tcl_Size>(first, 0), t.length);
+    Tcl_Size to = std::min<Tcl_Size>(last, t.length - 1);
+    Tcl_Size count = (to >= at) ? to - at + 1 : 0;
 
-    return ReplaceAndStore(interp, t, objv[1], at, static_cast<Tcl_Size>(count),
-                           objc - 4, objv + 4);
+    return ReplaceAndStore(interp, t, objv[1], at, count, objc - 4, objv + 4);
 }
 
 } // namespace quorvel
