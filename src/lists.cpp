@@ -382,11 +382,12 @@ ReplaceAndStore(Tcl_Interp *interp, const ListTarget &t, Tcl_Obj *varName,
                 Tcl_Size at, Tcl_Size count, Tcl_Size objc, Tcl_Obj *const objv[])
 {
     /*
-     * A change that deletes and inserts nothing leaves the list as it is
-     * (already counted, so a valid list): it is not handed to Tcl, which
-     * would turn an abstract list into a plain one first.
+     * A change that deletes and inserts nothing leaves an abstract list
+     * as it is: Tcl would make it a plain list first, which for a long
+     * series cannot be done.
      */
-    if ((count > 0 || objc > 0)
+    bool nothing = count <= 0 && objc == 0;
+    if (!(nothing && IsAbstractList(t.value))
         && Tcl_ListObjReplace(interp, t.value, at, count, objc, objv) != TCL_OK) {
         return TCL_ERROR;
     }
