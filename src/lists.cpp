@@ -760,13 +760,13 @@ AppendValues(Tcl_Interp *interp, ClientData clientData, int objc,
     }
     if (concat) {
         /*
-         * With nothing to append the value is only checked to be a
-         * list, which does not expand an abstract list as an append
-         * into it would.
+         * With nothing to append, an abstract list is only counted: an
+         * append into it would make it a plain list first.
          */
         ObjRef tail(Tcl_ConcatObj(objc - 2, objv + 2));
         Tcl_Size added = 0;
-        bool nothing = Tcl_ListObjLength(nullptr, tail.get(), &added) == TCL_OK
+        bool nothing = IsAbstractList(t.value)
+            && Tcl_ListObjLength(nullptr, tail.get(), &added) == TCL_OK
             && added == 0;
         Tcl_Size length = 0;
         if ((nothing ? Tcl_ListObjLength(interp, t.value, &length)
