@@ -1437,7 +1437,8 @@ Generator::listComparison()
  *	Tcl 9: a list command on a series of 10^11 elements, which no
  *	command may expand (the allocation fails; Tcl's own commands that
  *	must expand fail with an error). The series lives only in this
- *	command and nothing prints it; searches match near the front.
+ *	command and nothing prints it or takes its string; searches match
+ *	near the front.
  */
 std::string
 Generator::seriesCommand()
@@ -1452,7 +1453,7 @@ Generator::seriesCommand()
     case 3: {
         static const char *const searches[] = {
             "big 7", "-exact big 12", "-regexp big {^3$}", "-glob big 1?",
-            "-e big 0", "big [::my big]",
+            "-e big 0",
         };
         call = std::string("::mysearch ") + c_.from(searches);
         break;
