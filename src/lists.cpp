@@ -168,7 +168,11 @@ ParseListIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
             n = -n;
         }
         if (n != 0) {
-            *indexPtr = ClampToSize(static_cast<long long>(length) - 1 - n);
+            /* A list of Tcl 9 may be as long as the size type counts:
+             * end-N with a negative N stops at the limit instead of
+             * wrapping around. */
+            long long last = static_cast<long long>(length) - 1;
+            *indexPtr = ClampToSize((n < 0 && last > LLONG_MAX + n) ? LLONG_MAX : last - n);
             Tcl_ResetResult(interp);
             return TCL_OK;
         }
