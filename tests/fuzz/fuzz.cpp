@@ -1467,7 +1467,9 @@ Generator::seriesCommand()
     case 10: call = "::myappend big X"; break;
     default: call = "::myincr big"; break;
     }
-    return "::apply {{} {::my big [::lseq 0 100000000000]; ::catch {" + call
+    /* 10^11 elements, or as many as the size type counts. */
+    std::string last = c_.chance(3) ? "9223372036854775806" : "100000000000";
+    return "::apply {{} {::my big [::lseq 0 " + last + "]; ::catch {" + call
         + "}; ::unmy big}}";
 }
 
