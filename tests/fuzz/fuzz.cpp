@@ -1425,7 +1425,11 @@ Generator::listComparison()
          * value's own spelling where Tcl's command makes a new list. */
         out += "::if {!$oc} {::set got [::list {*}[::my dl]]}\n";
     }
-    out += "::if {![::catch {" + tcls + "} want] && ($oc || $got ne $want)} {\n"
+    /* Ours may fail for reasons of its own (the object destroyed while
+     * its member runs, a refused store); an index that Tcl reads must
+     * not be one of them. */
+    out += "::if {![::catch {" + tcls + "} want] && ($oc ? [::string match {bad index*} $got]"
+           " : $got ne $want)} {\n"
            "    ::fuzz::differ " + QuoteWord(ours + " on " + value) + " $got $want\n"
            "}\n"
            "::unmy dl";
