@@ -74,6 +74,37 @@ foreach n {10000 100000 1000000} {
         [expr {1000.0 * $my / $n}]]
 }
 
+# On Tcl 9, lists that do not hold their elements: the list commands on
+# an object variable holding [lseq 0 $n-1] against Tcl's own on the same
+# kind of value, from the same member body. Each run gets a fresh series,
+# so no run profits from elements another one expanded. The search looks
+# for an element near the front, so the time is that of reaching it.
+if {[info commands ::lseq] ne ""} {
+    member Bench:eval {script} {eval $script}
+    set cases {
+        myindex   {myindex s 5}           {lindex $::b1(t) 5}
+        mylength  {mylength s}            {llength $::b1(t)}
+        myrange   {myrange s 5 7}         {lrange $::b1(t) 5 7}
+        "range all" {myrange s 1 end}     {lrange $::b1(t) 1 end}
+        mysearch  {mysearch -exact s 7}   {lsearch -exact $::b1(t) 7}
+        myassign  {myassign [my s] a b}   {lassign $::b1(t) a b}
+    }
+    puts ""
+    puts [format "%-10s %-10s %14s %14s %10s" elements command ours(us) tcl(us) ours/tcl]
+    foreach n {1000 10000000} {
+        foreach {name ours tcls} $cases {
+            set reset [list apply {{n} {
+                set ::b1(s) [lseq 0 [expr {$n - 1}]]
+                set ::b1(t) [lseq 0 [expr {$n - 1}]]
+            }} $n]
+            set my [measure $reset [list b1 eval $ours]]
+            set tcl [measure $reset [list b1 eval $tcls]]
+            puts [format "%-10d %-10s %14.0f %14.0f %10.2f" $n $name $my $tcl \
+                [expr {double($my) / max($tcl, 1)}]]
+        }
+    }
+}
+
 o1 destroy
 ~Bench b1
 ~class Bench

@@ -96,9 +96,11 @@ private:
 /*
  * BindArguments --
  *	Sets the member's formals as local variables of the current frame.
+ *	A store that Tcl refuses (a write trace that raises an error, say)
+ *	fails the binding with Tcl's message, so the body does not run.
  * Results:	TCL_OK, or TCL_ERROR with a message. Variables set for
  *	earlier formals stay set on failure.
- * Side effects: Sets local variables; failures to set one are ignored.
+ * Side effects: Sets local variables; traces run.
  */
 int
 BindArguments(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
@@ -123,11 +125,12 @@ BindArguments(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
     Tcl_Size f = memberPtr->takesRest ? m - 1 : m;
     /* The member is held: its formals stay, whatever a trace redefines. */
     for (Tcl_Size i = 0; i < f; i++) {
-        if (i < n) {
-            Tcl_ObjSetVar2(interp, formals[i].name, nullptr, actuals[i], TCL_LEAVE_ERR_MSG);
-        } else if (formals[i].defaultValue != nullptr) {
-            Tcl_ObjSetVar2(interp, formals[i].name, nullptr, formals[i].defaultValue,
-                           TCL_LEAVE_ERR_MSG);
+        Tcl_Obj *value = (i < n) ? actuals[i] : formals[i].defaultValue;
+        if (value != nullptr) {
+            if (Tcl_ObjSetVar2(interp, formals[i].name, nullptr, value,
+                               TCL_LEAVE_ERR_MSG) == nullptr) {
+                return TCL_ERROR;
+            }
         } else {
             return Fail(interp, Tcl_ObjPrintf(
                 "Called member %s of object %s with no value for parameter %s",
@@ -138,7 +141,10 @@ BindArguments(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
     }
     if (memberPtr->takesRest) {
         Tcl_Obj *rest = Tcl_NewListObj(n > f ? n - f : 0, n > f ? actuals.data() + f : nullptr);
-        Tcl_ObjSetVar2(interp, formals[m - 1].name, nullptr, rest, TCL_LEAVE_ERR_MSG);
+        if (Tcl_ObjSetVar2(interp, formals[m - 1].name, nullptr, rest,
+                           TCL_LEAVE_ERR_MSG) == nullptr) {
+            return TCL_ERROR;
+        }
     }
     return TCL_OK;
 }
@@ -146,9 +152,12 @@ BindArguments(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
 /*
  * BindUnknown --
  *	Binding for the catch-all member: its first formal, taken whole,
- *	gets the member name as called, the second the argument list.
+ *	gets the member name as called, the second the argument list. As in
+ *	BindArguments, a refused store fails the call with Tcl's message.
+ * Results:	TCL_OK, or TCL_ERROR with a message.
+ * Side effects: Sets local variables; traces run.
  */
-void
+int
 BindUnknown(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
             Tcl_Obj *argList)
 {
@@ -157,11 +166,16 @@ BindUnknown(Tcl_Interp *interp, MemberRecord *memberPtr, Tcl_Obj *memberName,
     Tcl_Obj **formalv = nullptr;
     if (Tcl_ListObjGetElements(nullptr, memberPtr->args, &m, &formalv) != TCL_OK
         || m != 2) {
-        return;
+        return TCL_OK;
     }
     ObjRef first(formalv[0]), second(formalv[1]);
-    Tcl_ObjSetVar2(interp, first.get(), nullptr, memberName, 0);
-    Tcl_ObjSetVar2(interp, second.get(), nullptr, argList, 0);
+    if (Tcl_ObjSetVar2(interp, first.get(), nullptr, memberName,
+                       TCL_LEAVE_ERR_MSG) == nullptr
+        || Tcl_ObjSetVar2(interp, second.get(), nullptr, argList,
+                          TCL_LEAVE_ERR_MSG) == nullptr) {
+        return TCL_ERROR;
+    }
+    return TCL_OK;
 }
 
 /*
@@ -340,10 +354,9 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
          * remove the member or destroy the object. */
         Hold<MemberRecord> hold(memberPtr);
         Hold<ObjectRecord> objectHold(objPtr);
-        if (viaUnknown) {
-            BindUnknown(interp, memberPtr, memberName, objv[3]);
-        } else if (BindArguments(interp, memberPtr, memberName, objectName,
-                                 objv[3]) != TCL_OK) {
+        if ((viaUnknown ? BindUnknown(interp, memberPtr, memberName, objv[3])
+                        : BindArguments(interp, memberPtr, memberName, objectName,
+                                        objv[3])) != TCL_OK) {
             return TCL_ERROR;
         }
         if (memberPtr->owner == nullptr) {

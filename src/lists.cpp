@@ -117,15 +117,14 @@ ReadIndexInteger(Tcl_Interp *interp, Tcl_Obj *indexObj, long long *valuePtr)
 } // namespace
 
 /*
- * ParseListIndex, ParseIndex --
+ * ParseListIndex --
  *	Read a list index: an integer, read as Tcl reads integers but of any
  *	size, "end", "end-0", or "end-N" with N read like atoi (leading white
  *	space, an optional sign, the digits up to the first other character;
  *	N = 0 in any other spelling is refused). The arithmetic is done in 64
  *	bits and saturated, so no index wraps and no offset overflows: an
- *	index beyond the list stays beyond it. ParseListIndex gives a
- *	position of the list size type, ParseIndex one that sticks at the
- *	limits of int, which every caller treats as out of range.
+ *	index beyond the list stays beyond it. The position is of the list
+ *	size type, saturated at its limits.
  * Results:	TCL_OK with the index, or TCL_ERROR.
  * Side effects: Resets the interpreter result on success.
  */
@@ -169,7 +168,11 @@ ParseListIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
             n = -n;
         }
         if (n != 0) {
-            *indexPtr = ClampToSize(static_cast<long long>(length) - 1 - n);
+            /* A list of Tcl 9 may be as long as the size type counts:
+             * end-N with a negative N stops at the limit instead of
+             * wrapping around. */
+            long long last = static_cast<long long>(length) - 1;
+            *indexPtr = ClampToSize((n < 0 && last > LLONG_MAX + n) ? LLONG_MAX : last - n);
             Tcl_ResetResult(interp);
             return TCL_OK;
         }
@@ -177,23 +180,6 @@ ParseListIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
     return Fail(interp, Tcl_ObjPrintf("bad index '%s': must be integer or end?-integer?",
                                       Tcl_GetString(indexObj)),
                 "VALUE", "INDEX", indexObj);
-}
-
-int
-ParseIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
-           int *indexPtr)
-{
-    Tcl_Size index = 0;
-    if (ParseListIndex(interp, indexObj, length, &index) != TCL_OK) {
-        return TCL_ERROR;
-    }
-    if (index > static_cast<Tcl_Size>(INT_MAX)) {
-        index = INT_MAX;
-    } else if (index < static_cast<Tcl_Size>(INT_MIN)) {
-        index = INT_MIN;
-    }
-    *indexPtr = static_cast<int>(index);
-    return TCL_OK;
 }
 
 namespace {
@@ -213,6 +199,115 @@ WrapAdd(int a, int b)
     }
     /* sum - 2^32, without converting an out-of-range unsigned to int. */
     return -static_cast<int>(~sum) - 1;
+}
+
+/*
+ * AbstractList --
+ *	Tcl 9 lets a value's type answer list questions itself: the
+ *	arithmetic series of lseq has a length and elements without holding
+ *	them, and Tcl's own list commands read such a value element by
+ *	element or slice it where they can, instead of expanding it into an
+ *	array of all its elements (which for lseq 0 1e11 cannot be
+ *	allocated). Tcl_ListObjLength and Tcl_ListObjIndex ask the type;
+ *	Tcl_ListObjGetElements expands. A type tells which of its list
+ *	procedures exist through its version field, the offset up to which
+ *	the procedure slots of Tcl_ObjType are filled in.
+ * Results:	Whether the value is such a list; a slice procedure (or
+ *	nullptr) for AbstractSlice.
+ * Side effects: None.
+ */
+#if TCL_MAJOR_VERSION >= 9
+bool
+TypeOffers(const Tcl_ObjType *typePtr, std::size_t slot)
+{
+    return typePtr != nullptr && slot < typePtr->version;
+}
+
+bool
+IsAbstractList(Tcl_Obj *objPtr)
+{
+    const Tcl_ObjType *typePtr = objPtr->typePtr;
+    return TypeOffers(typePtr, offsetof(Tcl_ObjType, indexProc))
+        && typePtr->indexProc != nullptr;
+}
+
+Tcl_ObjTypeSliceProc *
+AbstractSlice(Tcl_Obj *objPtr)
+{
+    const Tcl_ObjType *typePtr = objPtr->typePtr;
+    return IsAbstractList(objPtr) && TypeOffers(typePtr, offsetof(Tcl_ObjType, sliceProc))
+        ? typePtr->sliceProc : nullptr;
+}
+#else
+bool
+IsAbstractList(Tcl_Obj *)
+{
+    return false;
+}
+#endif
+
+/*
+ * ElementAt --
+ *	One element of a list, by Tcl_ListObjIndex, held: an abstract list
+ *	makes a new value for every element it is asked for, which the
+ *	holder then releases; a plain list lends its own.
+ * Results:	A standard Tcl result; the element (never nullptr for an
+ *	index within the list).
+ * Side effects: None.
+ */
+int
+ElementAt(Tcl_Interp *interp, Tcl_Obj *listObj, Tcl_Size index, ObjRef &element)
+{
+    Tcl_Obj *elementObj = nullptr;
+    if (Tcl_ListObjIndex(interp, listObj, index, &elementObj) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    element = ObjRef(elementObj != nullptr ? elementObj : Tcl_NewObj());
+    return TCL_OK;
+}
+
+/*
+ * ListSegment --
+ *	The elements from..to (both within the list, from <= to) as a new
+ *	list. An abstract list that can slice itself answers with its own
+ *	slice, as lrange does, whatever the size of the range; one that
+ *	cannot gives up only the elements asked for.
+ * Results:	A standard Tcl result; the segment, held by `segment`.
+ * Side effects: A plain value is read as a list.
+ */
+int
+ListSegment(Tcl_Interp *interp, Tcl_Obj *listObj, Tcl_Size from, Tcl_Size to,
+            ObjRef &segment)
+{
+#if TCL_MAJOR_VERSION >= 9
+    if (Tcl_ObjTypeSliceProc *slice = AbstractSlice(listObj)) {
+        Tcl_Obj *sliceObj = nullptr;
+        if (slice(interp, listObj, from, to, &sliceObj) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        segment = ObjRef(sliceObj != nullptr ? sliceObj : Tcl_NewObj());
+        return TCL_OK;
+    }
+#endif
+    if (IsAbstractList(listObj)) {
+        segment = ObjRef(Tcl_NewListObj(0, nullptr));
+        for (Tcl_Size i = from; i <= to; i++) {
+            ObjRef element;
+            if (ElementAt(interp, listObj, i, element) != TCL_OK
+                || Tcl_ListObjAppendElement(interp, segment.get(), element.get()) != TCL_OK) {
+                return TCL_ERROR;
+            }
+        }
+        return TCL_OK;
+    }
+    Tcl_Size count = 0;
+    Tcl_Obj **elements = nullptr;
+    if (Tcl_ListObjGetElements(interp, listObj, &count, &elements) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    assert(to < count && "the same value, counted before");
+    segment = ObjRef(Tcl_NewListObj(to - from + 1, elements + from));
+    return TCL_OK;
 }
 
 /*
@@ -290,7 +385,14 @@ int
 ReplaceAndStore(Tcl_Interp *interp, const ListTarget &t, Tcl_Obj *varName,
                 Tcl_Size at, Tcl_Size count, Tcl_Size objc, Tcl_Obj *const objv[])
 {
-    if (Tcl_ListObjReplace(interp, t.value, at, count, objc, objv) != TCL_OK) {
+    /*
+     * A change that deletes and inserts nothing leaves an abstract list
+     * as it is: Tcl would make it a plain list first, which for a long
+     * series cannot be done.
+     */
+    bool nothing = count <= 0 && objc == 0;
+    if (!(nothing && IsAbstractList(t.value))
+        && Tcl_ListObjReplace(interp, t.value, at, count, objc, objv) != TCL_OK) {
         return TCL_ERROR;
     }
     return StoreQuietly(interp, t, varName);
@@ -439,7 +541,11 @@ QUORVEL_CMD(MySearchCmd)
         return TCL_ERROR;
     }
     ObjRef hold(valueObj);
-    if (Tcl_ListObjGetElements(interp, valueObj, &count, &elements) != TCL_OK) {
+    /* An abstract list is searched element by element, not expanded. */
+    bool abstract = IsAbstractList(valueObj);
+    if ((abstract ? Tcl_ListObjLength(interp, valueObj, &count)
+                  : Tcl_ListObjGetElements(interp, valueObj, &count, &elements))
+            != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_Size patternLength = 0;
@@ -464,16 +570,21 @@ QUORVEL_CMD(MySearchCmd)
 
     Tcl_WideInt found = -1;
     for (Tcl_Size i = 0; i < count && found < 0; i++) {
+        ObjRef fetched;
+        if (abstract && ElementAt(interp, valueObj, i, fetched) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        Tcl_Obj *elementObj = abstract ? fetched.get() : elements[i];
         bool match = false;
         switch (static_cast<Mode>(mode)) {
         case MODE_EXACT:
-            match = SameString(elements[i], pattern, patternLength);
+            match = SameString(elementObj, pattern, patternLength);
             break;
         case MODE_GLOB:
-            match = Tcl_StringMatch(Tcl_GetString(elements[i]), pattern) != 0;
+            match = Tcl_StringMatch(Tcl_GetString(elementObj), pattern) != 0;
             break;
         case MODE_REGEXP: {
-            int code = Tcl_RegExpExecObj(interp, regexp, elements[i], 0, 0, 0);
+            int code = Tcl_RegExpExecObj(interp, regexp, elementObj, 0, 0, 0);
             if (code < 0) {
                 return TCL_ERROR;       /* matching failed; message set */
             }
@@ -521,14 +632,11 @@ QUORVEL_CMD(MyRangeCmd)
     Tcl_Size from = std::max<Tcl_Size>(first, 0);
     Tcl_Size to = (last >= t.length) ? t.length - 1 : last;
 
-    Tcl_Size count = 0;
-    Tcl_Obj **elements = nullptr;
-    if (Tcl_ListObjGetElements(interp, t.value, &count, &elements) != TCL_OK) {
+    ObjRef segment;
+    if (ListSegment(interp, t.value, from, to, segment) != TCL_OK) {
         return TCL_ERROR;
     }
-    assert(to < count && "the same value, counted before");
-    Tcl_Size taken = (to >= from) ? to - from + 1 : 0;
-    Tcl_SetObjResult(interp, Tcl_NewListObj(taken, elements + from));
+    Tcl_SetObjResult(interp, segment.get());
     return TCL_OK;
 }
 
@@ -552,8 +660,11 @@ QUORVEL_CMD(MyAssignCmd)
         Tcl_WrongNumArgs(interp, 1, objv, "list ?varName ...?");
         return TCL_ERROR;
     }
+    /* An abstract list gives up only the elements that are stored. */
+    bool abstract = IsAbstractList(objv[1]);
     if (arrayName.Find(interp, statePtr, false) != TCL_OK
-            || Tcl_ListObjGetElements(interp, objv[1], &count, &elements)
+            || (abstract ? Tcl_ListObjLength(interp, objv[1], &count)
+                         : Tcl_ListObjGetElements(interp, objv[1], &count, &elements))
                    != TCL_OK) {
         return TCL_ERROR;
     }
@@ -563,8 +674,19 @@ QUORVEL_CMD(MyAssignCmd)
      * which frees the element array; keep the elements themselves.
      */
     Tcl_Size names = static_cast<Tcl_Size>(objc - 2);
-    std::vector<ObjRef> values(elements,
-                               elements + std::min(count, names));
+    std::vector<ObjRef> values;
+    if (abstract) {
+        values.resize(static_cast<std::size_t>(std::min(count, names)));
+        for (std::size_t i = 0; i < values.size(); i++) {
+            if (ElementAt(interp, objv[1], static_cast<Tcl_Size>(i), values[i]) != TCL_OK) {
+                return TCL_ERROR;
+            }
+        }
+    } else {
+        for (Tcl_Size i = 0; i < std::min(count, names); i++) {
+            values.emplace_back(elements[i]);
+        }
+    }
 
     Tcl_InterpState firstFailure = nullptr;
     for (std::size_t i = 0; i < values.size(); i++) {
@@ -641,8 +763,18 @@ AppendValues(Tcl_Interp *interp, ClientData clientData, int objc,
         return TCL_ERROR;
     }
     if (concat) {
+        /*
+         * With nothing to append, an abstract list is only counted: an
+         * append into it would make it a plain list first.
+         */
         ObjRef tail(Tcl_ConcatObj(objc - 2, objv + 2));
-        if (Tcl_ListObjAppendList(interp, t.value, tail.get()) != TCL_OK) {
+        Tcl_Size added = 0;
+        bool nothing = IsAbstractList(t.value)
+            && Tcl_ListObjLength(nullptr, tail.get(), &added) == TCL_OK
+            && added == 0;
+        Tcl_Size length = 0;
+        if ((nothing ? Tcl_ListObjLength(interp, t.value, &length)
+                     : Tcl_ListObjAppendList(interp, t.value, tail.get())) != TCL_OK) {
             return TCL_ERROR;
         }
     }
@@ -690,17 +822,19 @@ QUORVEL_CMD(MyDeleteCmd)
         return TCL_ERROR;
     }
 
-    std::vector<int> indexes(static_cast<std::size_t>(objc - 2));
+    /* Positions of the list size type: a list of Tcl 9 may be longer
+     * than int counts, and a clamped index must stay beyond it. */
+    std::vector<Tcl_Size> indexes(static_cast<std::size_t>(objc - 2));
     for (int i = 2; i < objc; i++) {
-        if (ParseIndex(interp, objv[i], t.length,
-                       &indexes[static_cast<std::size_t>(i - 2)]) != TCL_OK) {
+        if (ParseListIndex(interp, objv[i], t.length,
+                           &indexes[static_cast<std::size_t>(i - 2)]) != TCL_OK) {
             return TCL_ERROR;           /* nothing deleted yet */
         }
     }
     std::sort(indexes.begin(), indexes.end());
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
     indexes.erase(std::remove_if(indexes.begin(), indexes.end(),
-                                 [length = t.length](int index) {
+                                 [length = t.length](Tcl_Size index) {
                                      return index < 0 || index >= length;
                                  }),
                   indexes.end());
@@ -709,11 +843,16 @@ QUORVEL_CMD(MyDeleteCmd)
         /*
          * One pass over the list instead of one shift of its tail per
          * position. The kept elements are held by a list of their own
-         * while the value's list is replaced in place.
+         * while the value's list is replaced in place. An abstract list
+         * is first made a plain one the way Tcl's list commands do, which
+         * fails with an error, not an abort, when it is too long to hold.
          */
         Tcl_Size count = 0;
         Tcl_Obj **elements = nullptr;
-        if (Tcl_ListObjGetElements(interp, t.value, &count, &elements) != TCL_OK) {
+        static const Tcl_ObjType *const listType = Tcl_GetObjType("list");
+        if ((IsAbstractList(t.value) && listType != nullptr
+             && Tcl_ConvertToType(interp, t.value, listType) != TCL_OK)
+            || Tcl_ListObjGetElements(interp, t.value, &count, &elements) != TCL_OK) {
             return TCL_ERROR;
         }
         std::vector<Tcl_Obj *> kept;
@@ -780,20 +919,17 @@ QUORVEL_CMD(MyReplaceCmd)
             || ParseListIndex(interp, objv[3], t.length, &last) != TCL_OK) {
         return TCL_ERROR;
     }
-    if (first < 0) {
-        first = 0;
-    }
     /*
-     * In 64 bits, so that no pair of indexes overflows; a range that is
-     * empty or lies beyond the end deletes nothing.
+     * Both ends are brought into the list before they are subtracted:
+     * an index may lie anywhere in the range of the size type, and the
+     * difference of two such indexes overflows it. A range that is empty
+     * or lies beyond the end deletes nothing.
      */
-    long long count = static_cast<long long>(last) - first + 1;
-    long long room = static_cast<long long>(t.length) - first;
-    count = std::max(0LL, std::min(count, room));
-    Tcl_Size at = std::min<Tcl_Size>(first, t.length);
+    Tcl_Size at = std::min<Tcl_Size>(std::max<Tcl_Size>(first, 0), t.length);
+    Tcl_Size to = std::min<Tcl_Size>(last, t.length - 1);
+    Tcl_Size count = (to >= at) ? to - at + 1 : 0;
 
-    return ReplaceAndStore(interp, t, objv[1], at, static_cast<Tcl_Size>(count),
-                           objc - 4, objv + 4);
+    return ReplaceAndStore(interp, t, objv[1], at, count, objc - 4, objv + 4);
 }
 
 } // namespace quorvel

@@ -560,8 +560,6 @@ int SplitName(Tcl_Interp *interp, Tcl_Obj *name, ObjRef &holder,
 int FindMemberClass(Tcl_Interp *interp, PackageState *statePtr,
                     Tcl_Obj *name, ObjRef &holder, ClassRecord **classPtrPtr,
                     Tcl_Obj **memberNamePtr);
-int ParseIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
-               int *indexPtr);
 int ParseListIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
                    Tcl_Size *indexPtr);
 

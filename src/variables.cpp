@@ -312,19 +312,27 @@ QUORVEL_CMD(VarCmd)
 /*
  * UnsetVarCmd --
  *	Implements "unmy ?varName ...?" and "unour ?varName ...?" (at least
- *	one name): unsets variables of the object or of its class.
+ *	one name): unsets variables of the object or of its class. unmy
+ *	checks the number of names first, as every other command does;
+ *	unour first finds the object and its class, and counts the names
+ *	only then, so that outside a member it says "Not in an object"
+ *	even when called without names.
  * Results:	TCL_OK with an empty result, or an error.
  * Side effects: Unsets variables.
  */
 QUORVEL_CMD(UnsetVarCmd)
 {
     auto *scopePtr = static_cast<VariableScope *>(clientData);
-    if (objc < 2) {
+    ObjectVars vars;
+    if (!scopePtr->ofClass && objc < 2) {
         Tcl_WrongNumArgs(interp, 1, objv, "?varName ...?");
         return TCL_ERROR;
     }
-    ObjectVars vars;
     if (vars.Find(interp, scopePtr->state, scopePtr->ofClass) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (objc < 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "?varName ...?");
         return TCL_ERROR;
     }
     return UnsetElements(interp, vars, objc, objv);

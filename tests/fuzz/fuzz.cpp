@@ -7,7 +7,9 @@
  *	formal lists, objects made and destroyed from everywhere (members,
  *	constructors, destructors, variable traces), member calls by exact
  *	name, prefix, qualified key and unknown, every variable and list
- *	command with good and bad indexes, cinfo, renames, coroutines and
+ *	command with good and bad indexes (wide ones too, and on Tcl 9
+ *	lseq values), list commands checked against Tcl's own on the same
+ *	value, cinfo, renames, coroutines and
  *	child interpreters; objects made in namespaces and reached from
  *	others; members suspended in coroutines that are resumed, renamed
  *	and deleted from elsewhere; after handlers, update and bounded
@@ -1000,6 +1002,33 @@ const char *const indexPool[] = {
     "end--2147483648", "end-99999999999", "x", "1.5", "", "end-2x",
     "end-00", " 1", "0x7fffffff", "end- 1",
 };
+/* Indexes near and beyond the limits of 64 bits, where the arithmetic
+ * of a range overflows unless it is clamped first. */
+const char *const wideIndexPool[] = {
+    "9223372036854775807", "-9223372036854775808", "9223372036854775808",
+    "-9223372036854775809", "99999999999999999999", "-99999999999999999999",
+    "4611686018427387904", "-4611686018427387904", "2147483648",
+    "-2147483649", "end-9223372036854775807", "end-9223372036854775808",
+    "end--9223372036854775807", "end-99999999999999999999",
+};
+/* Indexes that the package and Tcl's own list commands both read, with
+ * the same meaning (where Tcl reads them at all: Tcl 8.6 takes no index
+ * beyond 32 bits). */
+const char *const sharedIndexPool[] = {
+    "0", "1", "2", "-1", "end", "end-0", "end-1", "end-9", "end--1",
+    "2147483647", "-2147483648", "9223372036854775807",
+    "-9223372036854775808", "99999999999999999999", "-99999999999999999999",
+    "end-9223372036854775807", "4611686018427387904",
+};
+/* Lists for comparing the list commands with Tcl's own. */
+const char *const sharedListPool[] = {
+    "a b c", "a b c d e", "", "{a b} c", "1 2 3 4 5 6 7 8 9", "x", "a  b",
+};
+/* Tcl 9's lists that compute their elements, small enough to print. */
+const char *const seriesPool[] = {
+    "[::lseq 0 20]", "[::lseq 10 0 -3]", "[::lseq 0 2 0.25]", "[::lseq 5 5]",
+    "[::lseq 0]", "[::lseq 1 3]", "[::lseq 0 999]", "[::lseq -5 5 2]",
+};
 const char *const formalPool[] = {
     "", "x", "x y", "{x 1}", "args", "x args", "{x 1} {y 2} args",
     "args x", "{}", "{x 1 2}", "{a \"b", "{x} {", "x x", "method",
@@ -1143,7 +1172,9 @@ public:
         }
     }
 
-    std::string index() { return c_.from(indexPool); }
+    std::string index() {
+        return c_.pick(5) == 0 ? c_.from(wideIndexPool) : c_.from(indexPool);
+    }
 
     /* A body: a few statements, one level deeper. */
     std::string body() {
@@ -1204,6 +1235,9 @@ private:
 
     std::string variableCommand();
     std::string listCommand();
+    std::string listCommandOn(const std::string &var);
+    std::string listComparison();
+    std::string seriesCommand();
     std::string cinfoCommand();
     std::string controlCommand();
     std::string selfCommand();
@@ -1300,11 +1334,176 @@ Generator::variableCommand()
     }
 }
 
+/*
+ * The list commands: on a variable of the pool, on one that was just set
+ * to a series (Tcl 9), compared with Tcl's own, and on a series too long
+ * to expand (Tcl 9).
+ */
 std::string
 Generator::listCommand()
 {
+    switch (c_.pick(8)) {
+    case 0:
+        return listComparison();
+#if TCL_MAJOR_VERSION >= 9
+    case 1: {
+        std::string var = varName();
+        return "::my " + QuoteWord(var) + " " + c_.from(seriesPool) + "\n"
+            + listCommandOn(var);
+    }
+    case 2:
+        return seriesCommand();
+#endif
+    default:
+        return listCommandOn(varName());
+    }
+}
+
+/*
+ * listComparison --
+ *	A list command of the package on a fresh value, and Tcl's own on
+ *	another: where Tcl's succeeds, ours must give the same (for the
+ *	commands that change the list, leave the same). ::fuzz::differ stops
+ *	the run when they do not. The variable "dl" is not in the pool, so
+ *	no other production traces it. The documented differences are left
+ *	out: only indexes both read, no end-N for myinsert, no myassign.
+ */
+std::string
+Generator::listComparison()
+{
+    std::string value;
+#if TCL_MAJOR_VERSION >= 9
+    if (c_.chance(2)) {
+        value = c_.from(seriesPool);
+    }
+#endif
+    if (value.empty()) {
+        value = QuoteWord(c_.from(sharedListPool));
+    }
+    static const char *const elementPool[] = {"X", "{y z}", "{}", "7"};
+    std::string elements;
+    for (unsigned i = c_.pick(3); i > 0; i--) {
+        elements += std::string(" ") + c_.from(elementPool);
+    }
+    std::string i = QuoteWord(c_.from(sharedIndexPool));
+    std::string j = QuoteWord(c_.from(sharedIndexPool));
+    std::string ours, tcls;
+    bool changes = true;
+    switch (c_.pick(9)) {
+    case 0:
+        ours = "::myindex dl " + i;
+        tcls = "::lindex " + value + " " + i;
+        changes = false;
+        break;
+    case 1:
+        ours = "::mylength dl";
+        tcls = "::llength " + value;
+        changes = false;
+        break;
+    case 2:
+        ours = "::myrange dl " + i + " " + j;
+        tcls = "::lrange " + value + " " + i + " " + j;
+        changes = false;
+        break;
+    case 3: {
+        static const char *const modes[] = {"-exact", "-glob", "-regexp"};
+        std::string mode = c_.from(modes);
+        std::string pattern = QuoteWord(c_.chance(2) ? c_.from(patternPool)
+                                                     : c_.from(elementPool));
+        ours = "::mysearch " + mode + " dl " + pattern;
+        tcls = "::lsearch " + mode + " " + value + " " + pattern;
+        changes = false;
+        break;
+    }
+    case 4:
+        ours = "::myreplace dl " + i + " " + j + elements;
+        tcls = "::list {*}[::lreplace " + value + " " + i + " " + j + elements + "]";
+        break;
+    case 5:
+        if (i.compare(0, 4, "end-") == 0) {
+            i = "end";
+        }
+        ours = "::myinsert dl " + i + elements;
+        tcls = "::list {*}[::linsert " + value + " " + i + elements + "]";
+        break;
+    case 6:
+        ours = "::mydelete dl " + i;
+        tcls = "::list {*}[::lreplace " + value + " " + i + " " + i + "]";
+        break;
+    case 7:
+        ours = "::myappend dl" + elements;
+        tcls = "::apply {{w args} {::lappend w {*}$args}} " + value + elements;
+        changes = false;
+        break;
+    default:
+        ours = "::myconcat dl" + elements;
+        tcls = "::apply {{w args} {::lappend w {*}[::concat {*}$args]}} \n"            + value + elements;
+        changes = false;
+        break;
+    }
+    std::string out = "::my dl " + value + "\n";
+    out += "::set oc [::catch {" + ours + "} got]\n";
+    if (changes) {
+        /* Compared as lists: a change that changes nothing may keep the
+         * value's own spelling where Tcl's command makes a new list. */
+        out += "::if {!$oc} {::set got [::list {*}[::my dl]]}\n";
+    }
+    /* Ours may fail for reasons of its own (the object destroyed while
+     * its member runs, a refused store); an index that Tcl reads must
+     * not be one of them. */
+    out += "::if {![::catch {" + tcls + "} want] && ($oc ? [::string match {bad index*} $got]"
+           " : $got ne $want)} {\n"
+           "    ::fuzz::differ " + QuoteWord(ours + " on " + value) + " $got $want\n"
+           "}\n"
+           "::unmy dl";
+    return out;
+}
+
+/*
+ * seriesCommand --
+ *	Tcl 9: a list command on a series of 10^11 elements, which no
+ *	command may expand (the allocation fails; Tcl's own commands that
+ *	must expand fail with an error). The series lives only in this
+ *	command and nothing prints it or takes its string; searches match
+ *	near the front.
+ */
+std::string
+Generator::seriesCommand()
+{
+    std::string i = QuoteWord(index());
+    std::string j = QuoteWord(index());
+    std::string call;
+    switch (c_.pick(12)) {
+    case 0: call = "::myrange big " + i + " " + j; break;
+    case 1: call = "::myindex big " + i; break;
+    case 2: call = "::mylength big"; break;
+    case 3: {
+        static const char *const searches[] = {
+            "big 7", "-exact big 12", "-regexp big {^3$}", "-glob big 1?",
+            "-e big 0",
+        };
+        call = std::string("::mysearch ") + c_.from(searches);
+        break;
+    }
+    case 4: call = "::myassign [::my big] a b"; break;
+    case 5: call = "::myinsert big " + i; break;
+    case 6: call = "::myreplace big " + i + " " + j; break;
+    case 7: call = "::mydelete big " + i + " " + j; break;
+    case 8: call = "::myinsert big " + i + " X"; break;
+    case 9: call = c_.chance(2) ? "::myappend big" : "::myconcat big"; break;
+    case 10: call = "::myappend big X"; break;
+    default: call = "::myincr big"; break;
+    }
+    /* 10^11 elements, or as many as the size type counts. */
+    std::string last = c_.chance(3) ? "9223372036854775806" : "100000000000";
+    return "::apply {{} {::my big [::lseq 0 " + last + "]; ::catch {" + call
+        + "}; ::unmy big}}";
+}
+
+std::string
+Generator::listCommandOn(const std::string &var)
+{
     std::vector<Word> w;
-    std::string var = varName();
     unsigned extra = c_.pick(4);
     switch (c_.pick(13)) {
     case 0:
@@ -2957,6 +3156,23 @@ CheckLimitNames(Tcl_Interp *interp, PackageState *statePtr)
     }
 }
 
+/*
+ * DifferCmd --
+ *	"::fuzz::differ call got want": a list command of the package gave
+ *	another answer than Tcl's own list command (listComparison).
+ */
+int
+DifferCmd(ClientData, Tcl_Interp *, int objc, Tcl_Obj *const objv[])
+{
+    std::string detail;
+    for (int i = 1; i < objc; i++) {
+        detail += std::string(i == 2 ? " gave: " : i == 3 ? " Tcl: " : "")
+            + std::string(Tcl_GetString(objv[i])).substr(0, 200);
+    }
+    Broken("list command differs from Tcl's:", detail.c_str());
+    return TCL_ERROR;
+}
+
 void
 FreeHarness(ClientData clientData)
 {
@@ -3047,6 +3263,7 @@ AddHarnessCommands(Tcl_Interp *interp, PackageState *statePtr, const bool *tampe
                          FreeHarness);
     Tcl_CreateObjCommand(interp, "::fuzz::bg", QuietCmd, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::fuzz::assert", AssertCmd, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "::fuzz::differ", DifferCmd, nullptr, nullptr);
     Guard(interp, "::rename", GuardKind::Rename);
     Guard(interp, "::trace", GuardKind::Trace);
     Guard(interp, "::proc", GuardKind::Proc);
