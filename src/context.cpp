@@ -129,29 +129,21 @@ CallKnown(Tcl_Interp *interp, const KnownCommand &known, int objc,
  *	Calls one of Tcl's "info" subcommands, with no argument or one, and
  *	hands its result over, leaving the interpreter result as it was. The word it is
  *	called with is made once.
- * Results:	The subcommand's result (a new reference), or nullptr when it
- *	left the result untouched or is gone.
+ * Results:	The subcommand's result, or no value when it left the result
+ *	untouched, failed or is gone.
  */
-Tcl_Obj *
+ObjRef
 AskTcl(Tcl_Interp *interp, const KnownCommand &known, Tcl_Obj *argument)
 {
-    Tcl_Obj *before = Tcl_GetObjResult(interp);
-    Tcl_IncrRefCount(before);
+    ObjRef before(Tcl_GetObjResult(interp));
     Tcl_Obj *objv[2] = {known.word, argument};
     int code = CallKnown(interp, known, argument != nullptr ? 2 : 1, objv);
-    Tcl_Obj *after = Tcl_GetObjResult(interp);
-    if (after == before) {
-        Tcl_DecrRefCount(before);
-        return nullptr;
+    ObjRef after(Tcl_GetObjResult(interp));
+    if (after.get() == before.get()) {
+        return ObjRef();
     }
-    Tcl_IncrRefCount(after);
-    Tcl_SetObjResult(interp, before);
-    Tcl_DecrRefCount(before);
-    if (code != TCL_OK) {
-        Tcl_DecrRefCount(after);
-        return nullptr;
-    }
-    return after;
+    Tcl_SetObjResult(interp, before.get());
+    return code == TCL_OK ? after : ObjRef();
 }
 
 namespace {

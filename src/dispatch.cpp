@@ -294,15 +294,8 @@ FindMemberOf(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName,
     *viaUnknownPtr = viaUnknown;
 
     PackageState::LastCall &last = statePtr->lastCall;
-    for (Tcl_Obj **slot : {&last.objectName, &last.memberName}) {
-        if (*slot != nullptr) {
-            Tcl_DecrRefCount(*slot);
-        }
-    }
-    last.objectName = objectName;
-    last.memberName = memberName;
-    Tcl_IncrRefCount(objectName);
-    Tcl_IncrRefCount(memberName);
+    last.objectName = ObjRef(objectName);
+    last.memberName = ObjRef(memberName);
     last.objPtr = objPtr;
     last.memberPtr = *memberPtrPtr;
     last.viaUnknown = viaUnknown;
@@ -337,8 +330,8 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     MemberRecord *memberPtr = nullptr;
     bool viaUnknown = false;
     PackageState::LastCall &last = statePtr->lastCall;
-    if (last.epoch == statePtr->dispatchEpoch && last.objectName == objectName
-        && last.memberName == memberName) {
+    if (last.epoch == statePtr->dispatchEpoch && last.objectName.get() == objectName
+        && last.memberName.get() == memberName) {
         objPtr = last.objPtr;
         memberPtr = last.memberPtr;
         viaUnknown = last.viaUnknown;

@@ -183,15 +183,14 @@ NamespaceGoing(Tcl_Interp *interp, PackageState *statePtr, const std::string &ns
         return false;
     }
     ObjRef name(Tcl_NewStringObj(nsName.c_str(), static_cast<Tcl_Size>(nsName.size())));
-    Tcl_Obj *answer = AskTcl(interp, statePtr->namespaceExists, name.get());
-    if (answer == nullptr) {
+    ObjRef answer = AskTcl(interp, statePtr->namespaceExists, name.get());
+    if (!answer) {
         return Tcl_FindNamespace(interp, nsName.c_str(), nullptr, TCL_GLOBAL_ONLY) == nullptr;
     }
     int exists = 0;
-    if (Tcl_GetBooleanFromObj(nullptr, answer, &exists) != TCL_OK) {
+    if (Tcl_GetBooleanFromObj(nullptr, answer.get(), &exists) != TCL_OK) {
         exists = 0;
     }
-    Tcl_DecrRefCount(answer);
     return !exists;
 }
 

@@ -63,6 +63,22 @@ const CommandEntry packageCommands[] = {
 };
 
 /*
+ * The words that every object creation and destruction passes to the
+ * interpreter, made when the package is loaded and released with the
+ * state.
+ */
+const struct PackageWord {
+    Tcl_Obj *PackageState::*field;
+    const char *text;
+} packageWords[] = {
+    {&PackageState::procWord, "::proc"},
+    {&PackageState::formalsWord, "method args"},
+    {&PackageState::execWord, "quorvelExec"},
+    {&PackageState::plusWord, "+"},
+    {&PackageState::minusWord, "-"},
+};
+
+/*
  * InitPackage --
  *	The work of both init functions.
  * Results:	A standard Tcl result.
@@ -92,13 +108,9 @@ InitPackage(Tcl_Interp *interp)
         InitThrow(interp, statePtr);
         WrapWaits(interp, statePtr);
     }
-    Tcl_Obj **words[] = {&statePtr->procWord, &statePtr->formalsWord,
-                         &statePtr->execWord, &statePtr->plusWord,
-                         &statePtr->minusWord};
-    const char *texts[] = {"::proc", "method args", "quorvelExec", "+", "-"};
-    for (std::size_t i = 0; i < sizeof(texts) / sizeof(texts[0]); i++) {
-        *words[i] = Tcl_NewStringObj(texts[i], -1);
-        Tcl_IncrRefCount(*words[i]);
+    for (const PackageWord &w : packageWords) {
+        statePtr->*w.field = Tcl_NewStringObj(w.text, -1);
+        Tcl_IncrRefCount(statePtr->*w.field);
     }
 
     Tcl_CallWhenDeleted(interp, DeletePackageState, statePtr);
@@ -198,22 +210,15 @@ DeletePackageState(ClientData clientData, Tcl_Interp *)
     auto *statePtr = static_cast<PackageState *>(clientData);
 
     ReleaseAllCopies(statePtr);
-    for (Tcl_Obj *word : {statePtr->lastCall.objectName, statePtr->lastCall.memberName}) {
-        if (word != nullptr) {
-            Tcl_DecrRefCount(word);
-        }
-    }
 
     ReleaseClassRecords(statePtr);
     ReleaseObjectRecords(statePtr);
     ReleaseContexts(statePtr);
     ReleaseThrow(statePtr);
-    for (Tcl_Obj *word : {statePtr->procWord, statePtr->formalsWord,
-                          statePtr->execWord, statePtr->plusWord,
-                          statePtr->minusWord}) {
-        Tcl_DecrRefCount(word);
+    for (const PackageWord &w : packageWords) {
+        Tcl_DecrRefCount(statePtr->*w.field);
     }
-    FreeRecord(statePtr);
+    FreeRecord(statePtr);           /* the last call's words go with it */
 }
 
 /*

@@ -378,8 +378,8 @@ struct PackageState {
      * or an object is destroyed.
      */
     struct LastCall {
-        Tcl_Obj *objectName = nullptr;
-        Tcl_Obj *memberName = nullptr;
+        ObjRef objectName;
+        ObjRef memberName;
         ObjectRecord *objPtr = nullptr;
         MemberRecord *memberPtr = nullptr;
         bool viaUnknown = false;
@@ -416,8 +416,8 @@ void FindKnown(Tcl_Interp *interp, const char *name, const char *word,
 void ForgetKnown(Tcl_Interp *interp, KnownCommand *knownPtr);
 int CallKnown(Tcl_Interp *interp, const KnownCommand &known, int objc,
               Tcl_Obj *const objv[]);
-Tcl_Obj *AskTcl(Tcl_Interp *interp, const KnownCommand &known,
-                Tcl_Obj *argument = nullptr);
+ObjRef AskTcl(Tcl_Interp *interp, const KnownCommand &known,
+              Tcl_Obj *argument = nullptr);
 bool MakePriorNamespace(Tcl_Interp *interp);
 bool MovePrior(Tcl_Interp *interp, const char *name, const std::string &privateName,
                KnownCommand *knownPtr);

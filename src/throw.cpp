@@ -137,14 +137,12 @@ InMemberFrame(PackageState *statePtr, ObjectRecord *current)
     Tcl_Command own = current->token;
     Tcl_Interp *interp = statePtr->interp;
     ObjRef zero(Tcl_NewIntObj(0));
-    Tcl_Obj *words = AskTcl(interp, statePtr->infoLevel, zero.get());
-    if (words == nullptr) {
+    ObjRef words = AskTcl(interp, statePtr->infoLevel, zero.get());
+    if (!words) {
         return false;
     }
-    ObjRef hold(words);
-    Tcl_DecrRefCount(words);
     Tcl_Obj *first = nullptr;
-    if (Tcl_ListObjIndex(nullptr, words, 0, &first) != TCL_OK || first == nullptr) {
+    if (Tcl_ListObjIndex(nullptr, words.get(), 0, &first) != TCL_OK || first == nullptr) {
         return false;
     }
     if (!ObjectAlive(current) || own == nullptr) {
