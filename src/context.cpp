@@ -149,6 +149,30 @@ AskTcl(Tcl_Interp *interp, const KnownCommand &known, Tcl_Obj *argument)
 namespace {
 
 /*
+ * MakeRoom --
+ *	Grows an array of pointers kept in record memory (doubling, from
+ *	`first` places) so that one more fits after its `count` entries.
+ */
+template <typename T>
+void
+MakeRoom(T **&array, std::size_t count, std::size_t &capacity, std::size_t first)
+{
+    if (count < capacity) {
+        return;
+    }
+    std::size_t grown = capacity ? 2 * capacity : first;
+    auto *larger = static_cast<T **>(AllocRecordMemory(grown * sizeof(T *)));
+    if (count > 0) {
+        std::memcpy(larger, array, count * sizeof(T *));
+    }
+    if (array != nullptr) {
+        FreeRecordMemory(array);
+    }
+    array = larger;
+    capacity = grown;
+}
+
+/*
  * ---------------------------------------------------------------------
  * Contexts.
  * ---------------------------------------------------------------------
@@ -205,20 +229,7 @@ DropContext(PackageState *statePtr, ObjectContext *ctxPtr)
 void
 AdoptOrphan(PackageState *statePtr, ObjectContext *ctxPtr)
 {
-    if (statePtr->orphanCount == statePtr->orphanCapacity) {
-        std::size_t capacity = statePtr->orphanCapacity ? 2 * statePtr->orphanCapacity : 4;
-        auto *list = static_cast<ObjectContext **>(
-            AllocRecordMemory(capacity * sizeof(ObjectContext *)));
-        if (statePtr->orphanCount > 0) {
-            std::memcpy(list, statePtr->orphans,
-                        statePtr->orphanCount * sizeof(ObjectContext *));
-        }
-        if (statePtr->orphans != nullptr) {
-            FreeRecordMemory(statePtr->orphans);
-        }
-        statePtr->orphans = list;
-        statePtr->orphanCapacity = capacity;
-    }
+    MakeRoom(statePtr->orphans, statePtr->orphanCount, statePtr->orphanCapacity, 4);
     statePtr->orphans[statePtr->orphanCount++] = ctxPtr;
     ctxPtr->orphan = true;
     ctxPtr->refs++;                     /* the list's */
@@ -374,19 +385,7 @@ FindCoroutineContext(PackageState *statePtr, Tcl_Obj *name, bool create)
 void
 PushEntry(ObjectContext *ctxPtr, ObjectRecord *objPtr)
 {
-    if (ctxPtr->depth == ctxPtr->capacity) {
-        std::size_t capacity = ctxPtr->capacity ? 2 * ctxPtr->capacity : 8;
-        auto *stack = static_cast<ObjectRecord **>(
-            AllocRecordMemory(capacity * sizeof(ObjectRecord *)));
-        if (ctxPtr->depth > 0) {
-            std::memcpy(stack, ctxPtr->stack, ctxPtr->depth * sizeof(ObjectRecord *));
-        }
-        if (ctxPtr->stack != nullptr) {
-            FreeRecordMemory(ctxPtr->stack);
-        }
-        ctxPtr->stack = stack;
-        ctxPtr->capacity = capacity;
-    }
+    MakeRoom(ctxPtr->stack, ctxPtr->depth, ctxPtr->capacity, 8);
     ctxPtr->stack[ctxPtr->depth++] = ctxPtr->current;
     ctxPtr->current = objPtr;
     if (objPtr != nullptr) {

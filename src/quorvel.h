@@ -312,13 +312,16 @@ void Release(ObjectRecord *objPtr);
 template <typename T>
 class Hold {
 public:
+    Hold() = default;
     explicit Hold(T *p) : p_(p) { if (p_) p_->refs++; }
     ~Hold() { if (p_) Release(p_); }
     Hold(const Hold &) = delete;
     Hold &operator=(const Hold &) = delete;
+    /* Holds p from now on (an empty Hold only). */
+    void Take(T *p) { p_ = p; if (p_) p_->refs++; }
     T *get() const { return p_; }
 private:
-    T *p_;
+    T *p_ = nullptr;
 };
 
 /* The client data of the commands that serve a pair: my and our, ... */
@@ -609,7 +612,6 @@ public:
     ObjectVars() = default;
     ObjectVars(const ObjectVars &) = delete;
     ObjectVars &operator=(const ObjectVars &) = delete;
-    ~ObjectVars() { if (objPtr_ != nullptr) Release(objPtr_); }
 
     /* The current object's array; its class's with ofClass. */
     int Find(Tcl_Interp *interp, PackageState *statePtr, bool ofClass) {
@@ -617,8 +619,7 @@ public:
         if (objPtr == nullptr) {
             return TCL_ERROR;
         }
-        objPtr_ = objPtr;
-        objPtr_->refs++;
+        object_.Take(objPtr);
         /* The name is held: the class may be removed meanwhile. */
         array_ = ObjRef(ofClass ? objPtr->classPtr->name : objPtr->name);
         return TCL_OK;
@@ -627,14 +628,14 @@ public:
 
     /* TCL_OK while the object lives; else its error. */
     int Alive(Tcl_Interp *interp) const {
-        if (ObjectAlive(objPtr_)) {
+        if (ObjectAlive(object_.get())) {
             return TCL_OK;
         }
         Tcl_ResetResult(interp);
-        return NoSuch(interp, "Object", objPtr_->name);
+        return NoSuch(interp, "Object", object_.get()->name);
     }
 private:
-    ObjectRecord *objPtr_ = nullptr;
+    Hold<ObjectRecord> object_;
     ObjRef array_;
 };
 
