@@ -12,7 +12,7 @@ proc childInterp {args} {
         # A safe interpreter cannot load by itself; load it from here.
         load {} Quorvel $child
     } else {
-        $child eval [list package ifneeded Quorvel 1.0 $script]
+        $child eval [list package ifneeded Quorvel [package provide Quorvel] $script]
     }
     return $child
 }
