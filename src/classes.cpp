@@ -151,8 +151,7 @@ SetMemberKey(ClassRecord *classPtr, const char *key, MemberRecord *memberPtr)
  */
 } // namespace
 
-int
-ClassGoneCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const objv[])
+QUORVEL_COMMAND(ClassGoneCmd)
 {
     Tcl_SetObjResult(interp, Tcl_ObjPrintf("invalid command name \"%s\"",
                                            Tcl_GetString(objv[0])));
@@ -257,13 +256,13 @@ FindGlobalCommand(Tcl_Interp *interp, const std::string &name)
  *	command that a script removed.
  */
 void
-CreateCommandDeleted(ClientData clientData)
+CreateCommandDeleted(ClientData clientData) noexcept
 {
     static_cast<ClassRecord *>(clientData)->createToken = nullptr;
 }
 
 void
-DestroyCommandDeleted(ClientData clientData)
+DestroyCommandDeleted(ClientData clientData) noexcept
 {
     static_cast<ClassRecord *>(clientData)->destroyToken = nullptr;
 }
@@ -596,9 +595,11 @@ EnterClass(Tcl_Interp *interp, PackageState *statePtr, ClassRecord *classPtr)
     std::string globalName = std::string("::") + className;
     std::string destroyName = std::string("::~") + className;
     classPtr->createToken = Tcl_NRCreateCommand(interp, globalName.c_str(),
-        NonRecursive<CreateObjectNRCmd>, CreateObjectNRCmd, classPtr, CreateCommandDeleted);
+        NonRecursive<CreateObjectNRCmd>, CreateObjectNRCmd, classPtr,
+        CreateCommandDeleted);
     classPtr->destroyToken = Tcl_NRCreateCommand(interp, destroyName.c_str(),
-        NonRecursive<DestroyObjectNRCmd>, DestroyObjectNRCmd, classPtr, DestroyCommandDeleted);
+        NonRecursive<DestroyObjectNRCmd>, DestroyObjectNRCmd, classPtr,
+        DestroyCommandDeleted);
 }
 
 } // namespace
@@ -609,9 +610,7 @@ EnterClass(Tcl_Interp *interp, PackageState *statePtr, ClassRecord *classPtr)
  * Results:	A standard Tcl result, empty on success.
  * Side effects: Creates a class record and the class's two commands.
  */
-int
-ClassCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-         Tcl_Obj *const objv[])
+QUORVEL_COMMAND(ClassCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
     if (objc != 5) {
@@ -659,9 +658,7 @@ ClassCmd(ClientData clientData, Tcl_Interp *interp, int objc,
  * Side effects: Releases the class, deletes its two commands and unsets
  *	the global array of its class variables.
  */
-int
-DeleteClassCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-               Tcl_Obj *const objv[])
+QUORVEL_COMMAND(DeleteClassCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
     if (objc != 2) {
@@ -728,9 +725,7 @@ MemberArgument(Tcl_Interp *interp, ClientData clientData, int objc,
  * Results:	A standard Tcl result, empty on success.
  * Side effects: Defines a member.
  */
-int
-MemberCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-          Tcl_Obj *const objv[])
+QUORVEL_COMMAND(MemberCmd)
 {
     MemberTarget m;
     if (MemberArgument(interp, clientData, objc, objv, 4, "class:member args body", m) != TCL_OK) {
@@ -750,9 +745,7 @@ MemberCmd(ClientData clientData, Tcl_Interp *interp, int objc,
  * Side effects: Removes a member key; releases the record when the class
  *	owns it.
  */
-int
-DeleteMemberCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-                Tcl_Obj *const objv[])
+QUORVEL_COMMAND(DeleteMemberCmd)
 {
     MemberTarget m;
     if (MemberArgument(interp, clientData, objc, objv, 2, "class:member", m) != TCL_OK) {

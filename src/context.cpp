@@ -39,7 +39,7 @@ namespace quorvel {
 
 static void
 KnownCommandDeleted(ClientData clientData, Tcl_Interp *, const char *,
-                    const char *, int)
+                    const char *, int) noexcept
 {
     auto *knownPtr = static_cast<KnownCommand *>(clientData);
     knownPtr->token = nullptr;
@@ -252,7 +252,7 @@ ForgetOrphan(PackageState *statePtr, ObjectContext *ctxPtr)
 
 void
 CoroutineTraced(ClientData clientData, Tcl_Interp *interp, const char *,
-                const char *, int flags)
+                const char *, int flags) noexcept
 {
     auto *ctxPtr = static_cast<ObjectContext *>(clientData);
     if (flags & TCL_TRACE_DELETE) {
@@ -505,22 +505,19 @@ WaitCmd(PackageState *statePtr, const KnownCommand &prior, Tcl_Interp *interp,
     return code;
 }
 
-int
-VwaitCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+QUORVEL_COMMAND(VwaitCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
     return WaitCmd(statePtr, statePtr->priorVwait, interp, objc, objv);
 }
 
-int
-UpdateCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+QUORVEL_COMMAND(UpdateCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
     return WaitCmd(statePtr, statePtr->priorUpdate, interp, objc, objv);
 }
 
-int
-TkwaitCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+QUORVEL_COMMAND(TkwaitCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
     return WaitCmd(statePtr, statePtr->priorTkwait, interp, objc, objv);

@@ -315,9 +315,7 @@ FindMemberOf(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName,
  * Results:	The body's result and return code, passed through.
  * Side effects: Whatever the body does.
  */
-int
-QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-                 Tcl_Obj *const objv[])
+QUORVEL_COMMAND(QuorvelExecNRCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
     if (objc != 4) {
@@ -366,7 +364,7 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
 
     Tcl_IncrRefCount(memberName);
     ObjectContext *ctxPtr = EnterMember(statePtr, objPtr);
-    Tcl_NRAddCallback(interp, MemberDone, ctxPtr, nullptr, objPtr, memberName);
+    Tcl_NRAddCallback(interp, BorderCallback<MemberDone>, ctxPtr, nullptr, objPtr, memberName);
 
     /*
      * Direct evaluation nests on the C stack, as the creation and
@@ -389,8 +387,7 @@ QuorvelExecNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
  * Results:	A standard Tcl result.
  * Side effects: None.
  */
-int
-ThisCmd(ClientData clientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
+QUORVEL_COMMAND(ThisCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
     ObjectRecord *objPtr = LiveCurrentObject(interp, statePtr);

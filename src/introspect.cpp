@@ -260,9 +260,7 @@ AppendElementsOf(Tcl_Interp *interp, Tcl_Obj *listPtr, Tcl_Obj *storedObj)
  * Results:	A standard Tcl result; the answer on success.
  * Side effects: None: the command only reads the package state.
  */
-int
-CinfoCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-         Tcl_Obj *const objv[])
+QUORVEL_COMMAND(CinfoCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
     int option = 0;

@@ -407,7 +407,7 @@ ReplaceAndStore(Tcl_Interp *interp, const ListTarget &t, Tcl_Obj *varName,
  * Results:	A standard Tcl result; the variable's new value.
  * Side effects: Sets the variable.
  */
-QUORVEL_CMD(MyIncrCmd)
+QUORVEL_COMMAND(MyIncrCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
     ObjectVars arrayName;
@@ -459,7 +459,7 @@ QUORVEL_CMD(MyIncrCmd)
  * Results:	A standard Tcl result.
  * Side effects: None.
  */
-QUORVEL_CMD(MyIndexCmd)
+QUORVEL_COMMAND(MyIndexCmd)
 {
     Tcl_Size index = 0;
     ListTarget t;
@@ -495,7 +495,7 @@ QUORVEL_CMD(MyIndexCmd)
  * Results:	A standard Tcl result.
  * Side effects: None.
  */
-QUORVEL_CMD(MyLengthCmd)
+QUORVEL_COMMAND(MyLengthCmd)
 {
     ListTarget t;
     if (BeginListCommand(interp, clientData, objc, objv,
@@ -514,7 +514,7 @@ QUORVEL_CMD(MyLengthCmd)
  * Results:	A standard Tcl result.
  * Side effects: May create the variable.
  */
-QUORVEL_CMD(MySearchCmd)
+QUORVEL_COMMAND(MySearchCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
     static const char *const modes[] = {"-exact", "-glob", "-regexp", nullptr};
@@ -607,7 +607,7 @@ QUORVEL_CMD(MySearchCmd)
  * Results:	A standard Tcl result.
  * Side effects: None.
  */
-QUORVEL_CMD(MyRangeCmd)
+QUORVEL_COMMAND(MyRangeCmd)
 {
     Tcl_Size first = 0;
     Tcl_Size last = 0;
@@ -649,7 +649,7 @@ QUORVEL_CMD(MyRangeCmd)
  * Results:	A standard Tcl result; empty on success.
  * Side effects: Sets variables.
  */
-QUORVEL_CMD(MyAssignCmd)
+QUORVEL_COMMAND(MyAssignCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
     ObjectVars arrayName;
@@ -717,7 +717,7 @@ QUORVEL_CMD(MyAssignCmd)
  * Results:	A standard Tcl result.
  * Side effects: Read traces run.
  */
-QUORVEL_CMD(MyListCmd)
+QUORVEL_COMMAND(MyListCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
     ObjectVars arrayName;
@@ -796,12 +796,12 @@ AppendValues(Tcl_Interp *interp, ClientData clientData, int objc,
  * Results:	A standard Tcl result; the variable's new value.
  * Side effects: Creates or changes the variable.
  */
-QUORVEL_CMD(MyConcatCmd)
+QUORVEL_COMMAND(MyConcatCmd)
 {
     return AppendValues(interp, clientData, objc, objv, true);
 }
 
-QUORVEL_CMD(MyAppendCmd)
+QUORVEL_COMMAND(MyAppendCmd)
 {
     return AppendValues(interp, clientData, objc, objv, false);
 }
@@ -814,7 +814,7 @@ QUORVEL_CMD(MyAppendCmd)
  * Results:	A standard Tcl result; empty on success.
  * Side effects: Creates or changes the variable.
  */
-QUORVEL_CMD(MyDeleteCmd)
+QUORVEL_COMMAND(MyDeleteCmd)
 {
     ListTarget t;
     if (BeginListCommand(interp, clientData, objc, objv,
@@ -880,7 +880,7 @@ QUORVEL_CMD(MyDeleteCmd)
  * Results:	A standard Tcl result; empty on success.
  * Side effects: Creates or changes the variable.
  */
-QUORVEL_CMD(MyInsertCmd)
+QUORVEL_COMMAND(MyInsertCmd)
 {
     Tcl_Size position = 0;
     ListTarget t;
@@ -908,7 +908,7 @@ QUORVEL_CMD(MyInsertCmd)
  * Results:	A standard Tcl result; empty on success.
  * Side effects: Creates or changes the variable.
  */
-QUORVEL_CMD(MyReplaceCmd)
+QUORVEL_COMMAND(MyReplaceCmd)
 {
     Tcl_Size first = 0;
     Tcl_Size last = 0;

@@ -358,8 +358,7 @@ DestructorFromTrace(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *ob
  *	and the trace's hold on the record ends with the outer one.
  */
 void
-ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *,
-                 const char *, int flags)
+ProcedureTraced(ClientData clientData, Tcl_Interp *interp, int flags)
 {
     auto *objPtr = static_cast<ObjectRecord *>(clientData);
     if (!(flags & TCL_TRACE_DELETE)) {
@@ -392,6 +391,14 @@ ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *,
     objPtr->inDeleteTrace = false;
     objPtr->token = nullptr;
     Release(objPtr);
+}
+
+void
+ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *, const char *,
+                 int flags)
+{
+    AtBorder("the trace of an object's procedure",
+             [&] { ProcedureTraced(clientData, interp, flags); });
 }
 
 
@@ -787,9 +794,7 @@ LiveCurrentObject(Tcl_Interp *interp, PackageState *statePtr)
  * Results:	The constructor's result, or its error.
  * Side effects: On failure the procedure and the entry are removed again.
  */
-int
-CreateObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-                  Tcl_Obj *const objv[])
+QUORVEL_COMMAND(CreateObjectNRCmd)
 {
     auto *classPtr = static_cast<ClassRecord *>(clientData);
     if (classPtr == nullptr) {
@@ -830,7 +835,7 @@ CreateObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     for (int i = 2; i < objc; i++) {
         callv[i] = objv[i];
     }
-    Tcl_NRAddCallback(interp, CreateDone, objPtr, callv, statePtr, nullptr);
+    Tcl_NRAddCallback(interp, BorderCallback<CreateDone>, objPtr, callv, statePtr, nullptr);
     return Tcl_NREvalObjv(interp, objc, callv, 0);
 }
 
@@ -844,9 +849,7 @@ CreateObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
  * Results:	The destructor's result, or its error.
  * Side effects: The object is gone.
  */
-int
-DestroyObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-                   Tcl_Obj *const objv[])
+QUORVEL_COMMAND(DestroyObjectNRCmd)
 {
     auto *classPtr = static_cast<ClassRecord *>(clientData);
     if (classPtr == nullptr) {
@@ -894,7 +897,7 @@ DestroyObjectNRCmd(ClientData clientData, Tcl_Interp *interp, int objc,
     Tcl_Obj **callv = NewWords(2);
     callv[0] = word;                    /* a reference of its own */
     callv[1] = statePtr->minusWord;
-    Tcl_NRAddCallback(interp, DestroyDone, objPtr, statePtr, callv, nullptr);
+    Tcl_NRAddCallback(interp, BorderCallback<DestroyDone>, objPtr, statePtr, callv, nullptr);
     return Tcl_NREvalObjv(interp, 2, callv, 0);
 }
 

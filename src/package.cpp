@@ -29,10 +29,12 @@ struct CommandEntry {
     const char *name;
     Tcl_ObjCmdProc *proc;
     CommandData data;
+    Tcl_ObjCmdProc *nreProc = nullptr;  /* the non-recursive form, if any */
 };
 
 const CommandEntry packageCommands[] = {
-    {"quorvelExec", QuorvelExecNRCmd, DATA_STATE}, /* registered non-recursive */
+    {"quorvelExec", NonRecursive<QuorvelExecNRCmd>, DATA_STATE,
+     QuorvelExecNRCmd},
     {"this", ThisCmd, DATA_STATE},
     {"cinfo", CinfoCmd, DATA_STATE},
     {"throw", ThrowCmd, DATA_STATE},
@@ -113,7 +115,10 @@ InitPackage(Tcl_Interp *interp)
         Tcl_IncrRefCount(statePtr->*w.field);
     }
 
-    Tcl_CallWhenDeleted(interp, DeletePackageState, statePtr);
+    Tcl_CallWhenDeleted(interp, [](ClientData clientData, Tcl_Interp *deleted) noexcept {
+        AtBorder("the release of the package's state",
+                 [&] { DeletePackageState(clientData, deleted); });
+    }, statePtr);
 
     statePtr->objectScope = {statePtr, false, "object"};
     statePtr->classScope = {statePtr, true, "class"};
@@ -121,9 +126,8 @@ InitPackage(Tcl_Interp *interp)
         ClientData data = entry.data == DATA_OBJECT_SCOPE ? &statePtr->objectScope
             : entry.data == DATA_CLASS_SCOPE ? &statePtr->classScope
             : static_cast<ClientData>(statePtr);
-        if (entry.proc == QuorvelExecNRCmd) {
-            Tcl_NRCreateCommand(interp, entry.name, NonRecursive<QuorvelExecNRCmd>,
-                                QuorvelExecNRCmd, data, nullptr);
+        if (entry.nreProc != nullptr) {
+            Tcl_NRCreateCommand(interp, entry.name, entry.proc, entry.nreProc, data, nullptr);
         } else {
             Tcl_CreateObjCommand(interp, entry.name, entry.proc, data, nullptr);
         }
@@ -331,6 +335,27 @@ UntraceToken(Tcl_Interp *interp, Tcl_Command token, int flags,
     Tcl_UntraceCommand(interp, Tcl_GetString(name.get()), flags, proc, clientData);
 }
 
+
+/*
+ * PanicAtBorder --
+ *	Ends the process for an exception that reached the border with Tcl.
+ */
+void
+PanicAtBorder(const char *where, const char *what)
+{
+    Tcl_Panic("quorvel: %s in \"%s\"", what, where);
+    std::abort();                       /* not reached */
+}
+
+/*
+ * CommandAtBorder --
+ *	Ends the process for an exception that left a command procedure.
+ */
+void
+CommandAtBorder(int objc, Tcl_Obj *const objv[], const char *what)
+{
+    PanicAtBorder(objc > 0 ? Tcl_GetString(objv[0]) : "a command", what);
+}
 
 /*
  * Fail --

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <utility>
@@ -655,6 +656,47 @@ int StoreAndReturn(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
  */
 
 /*
+ * ---------------------------------------------------------------------
+ * The border with Tcl. No C++ exception may cross Tcl's C frames. The
+ * package throws none of its own; what the standard library may throw
+ * (std::bad_alloc from a string or a vector when memory runs out) is
+ * caught where Tcl calls in, and ends the process through Tcl_Panic
+ * with the name of the entry point, as Tcl ends it when its own
+ * allocator fails. Every command procedure is defined with
+ * QUORVEL_COMMAND (below), every callback of the trampoline is added
+ * through BorderCallback, and the traces and delete callbacks that may
+ * throw run their work through AtBorder; the others are noexcept.
+ * ---------------------------------------------------------------------
+ */
+
+[[noreturn]] void PanicAtBorder(const char *where, const char *what);
+
+/* Runs f; an exception that leaves it ends the process. */
+template <typename F>
+auto
+AtBorder(const char *where, F &&f) noexcept -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const std::exception &e) {
+        PanicAtBorder(where, e.what());
+    } catch (...) {
+        PanicAtBorder(where, "an exception of unknown type");
+    }
+}
+
+/* For a command procedure: the command's name says where. */
+[[noreturn]] void CommandAtBorder(int objc, Tcl_Obj *const objv[], const char *what);
+
+/* A callback that the trampoline runs after a non-recursive call. */
+template <Tcl_NRPostProc *Proc>
+int
+BorderCallback(ClientData data[], Tcl_Interp *interp, int result) noexcept
+{
+    return AtBorder("a callback", [&] { return Proc(data, interp, result); });
+}
+
+/*
  * NonRecursive --
  *	The procedure Tcl calls for a non-recursive command when a caller
  *	that is not itself non-recursive invokes it: it runs the command's
@@ -667,9 +709,32 @@ NonRecursive(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const
     return Tcl_NRCallObjProc(interp, NRProc, clientData, objc, objv);
 }
 
+/*
+ * QUORVEL_CMD declares a command procedure; QUORVEL_COMMAND defines one,
+ * with the body following it: the procedure that Tcl calls runs the body
+ * (inlined, being its only caller) and stops an exception at the border.
+ */
 #define QUORVEL_CMD(name) \
     int name(ClientData clientData, Tcl_Interp *interp, int objc, \
-             Tcl_Obj *const objv[])
+             Tcl_Obj *const objv[]) noexcept
+
+#define QUORVEL_COMMAND(name) \
+    static int name##Body(ClientData clientData, Tcl_Interp *interp, int objc, \
+                          Tcl_Obj *const objv[]); \
+    QUORVEL_CMD(name) \
+    { \
+        try { \
+            return name##Body(clientData, interp, objc, objv); \
+        } catch (const std::exception &e) { \
+            CommandAtBorder(objc, objv, e.what()); \
+        } catch (...) { \
+            CommandAtBorder(objc, objv, "an exception of unknown type"); \
+        } \
+    } \
+    static int name##Body([[maybe_unused]] ClientData clientData, \
+                          [[maybe_unused]] Tcl_Interp *interp, \
+                          [[maybe_unused]] int objc, \
+                          [[maybe_unused]] Tcl_Obj *const objv[])
 
 QUORVEL_CMD(QuorvelExecNRCmd);
 QUORVEL_CMD(ThisCmd);

@@ -164,9 +164,7 @@ InMemberFrame(PackageState *statePtr, ObjectRecord *current)
  *	command that returns normally.
  * Side effects: Sets errorInfo and errorCode when given.
  */
-int
-ThrowCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-         Tcl_Obj *const objv[])
+QUORVEL_COMMAND(ThrowCmd)
 {
     auto *statePtr = static_cast<PackageState *>(clientData);
     if (objc < 2 || objc > 4) {

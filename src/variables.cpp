@@ -295,7 +295,7 @@ GetObjectVariable(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
  * Results:	A standard Tcl result; the variable's value.
  * Side effects: May set the variable.
  */
-QUORVEL_CMD(VarCmd)
+QUORVEL_COMMAND(VarCmd)
 {
     auto *scopePtr = static_cast<VariableScope *>(clientData);
     if (objc < 2 || objc > 3) {
@@ -320,7 +320,7 @@ QUORVEL_CMD(VarCmd)
  * Results:	TCL_OK with an empty result, or an error.
  * Side effects: Unsets variables.
  */
-QUORVEL_CMD(UnsetVarCmd)
+QUORVEL_COMMAND(UnsetVarCmd)
 {
     auto *scopePtr = static_cast<VariableScope *>(clientData);
     ObjectVars vars;
@@ -345,7 +345,7 @@ QUORVEL_CMD(UnsetVarCmd)
  * Results:	The result of "array names" on the array.
  * Side effects: None.
  */
-QUORVEL_CMD(VarNamesCmd)
+QUORVEL_COMMAND(VarNamesCmd)
 {
     auto *scopePtr = static_cast<VariableScope *>(clientData);
     if (objc > 2) {
@@ -365,7 +365,7 @@ QUORVEL_CMD(VarNamesCmd)
  * Results:	TCL_OK with 1 when the variable can be read, else 0.
  * Side effects: Read traces run.
  */
-QUORVEL_CMD(VarExistsCmd)
+QUORVEL_COMMAND(VarExistsCmd)
 {
     auto *scopePtr = static_cast<VariableScope *>(clientData);
     if (objc != 2) {
