@@ -104,9 +104,33 @@ set child {
         lappend runs [expr {[lindex [time {foreach o $objs {$o bump 1 2}}] 0] / double($n)}]
     }
     set runs [lsort -real $runs]
-    puts [list [lindex $runs [expr {[llength $runs] / 2}]] \
+    set quorvel [lindex $runs [expr {[llength $runs] / 2}]]
+    # The floor: one plain procedure per object on a global array, in the
+    # same rotation, for the cache misses that touching n objects costs
+    # any system.
+    set floor 0
+    if {$timed > 1} {
+        set procs {}
+        for {set i 0} {$i < $n} {incr i} {
+            array set ::p$i {a 0 b 0}
+            proc p$i {method args} [string map [list @ ::p$i] {
+                switch -- $method {
+                    bump {lassign $args a b; incr @(a) $a; incr @(b) $b}
+                }
+            }]
+            lappend procs p$i
+        }
+        foreach o $procs {$o bump 1 2}
+        set runs {}
+        for {set r 0} {$r < $timed} {incr r} {
+            lappend runs [expr {[lindex [time {foreach o $procs {$o bump 1 2}}] 0] / double($n)}]
+        }
+        set runs [lsort -real $runs]
+        set floor [lindex $runs [expr {[llength $runs] / 2}]]
+    }
+    puts [list $quorvel \
         [expr {($made - $before) / double($n)}] \
-        [expr {($called - $made) / double($n)}]]
+        [expr {($called - $made) / double($n)}] $floor]
 }
 
 if {"turns" in $parts || "memory" in $parts} {
@@ -115,15 +139,35 @@ if {"turns" in $parts || "memory" in $parts} {
     set f [open $script w]
     puts $f $child
     close $f
+}
+if {"turns" in $parts} {
     puts ""
     puts "bump on N objects in turn (each called 3 times before timing):"
     puts "microseconds per call; bytes per object of VmRSS growth for making the"
     puts "objects and for their first 3 rounds of calls (body copies)"
-    puts [format "%-8s %10s %12s %14s" objects "us/call" "made B/obj" "called B/obj"]
+    puts "objects, and their rotation divided by the floor's (one plain procedure"
+    puts "per object on a global array, timed in the same process)"
+    puts [format "%-8s %10s %10s %8s %12s %14s" objects "us/call" "floor" "Q/fl" \
+        "made B/obj" "called B/obj"]
     foreach n [expr {$quick ? {10000 100000} : {10000 50000 100000 300000}}] {
-        set timed [expr {$n >= 100000 ? 3 : 5}]
-        lassign [exec [info nameofexecutable] $script $n 3 $timed] perCall made called
-        puts [format "%-8d %10.3f %12.0f %14.0f" $n $perCall $made $called]
+        lassign [exec [info nameofexecutable] $script $n 3 5] perCall made called floor
+        puts [format "%-8d %10.3f %10.3f %8.2f %12.0f %14.0f" $n $perCall $floor \
+            [expr {$perCall / $floor}] $made $called]
     }
+}
+if {"memory" in $parts} {
+    puts ""
+    puts "20000 objects, bytes per object of VmRSS growth for calling bump on"
+    puts "each once, and three times (medians of 3 processes)"
+    puts [format "%-8s %14s" rounds "called B/obj"]
+    foreach rounds {1 3} {
+        set runs {}
+        for {set r 0} {$r < 3} {incr r} {
+            lappend runs [lindex [exec [info nameofexecutable] $script 20000 $rounds 1] 2]
+        }
+        puts [format "%-8d %14.0f" $rounds [median $runs]]
+    }
+}
+if {"turns" in $parts || "memory" in $parts} {
     file delete $script
 }
