@@ -29,6 +29,12 @@
 #	  qturn fturn         bump on the next of a crowd of objects taking
 #	                      turns (QUORVEL_CROWD objects, default 10000;
 #	                      each called three times before the case runs)
+#	  qdef odef odefs     define a class of 100 members (two formals,
+#	                      a one-command body) and remove it: Quorvel
+#	                      member by member; TclOO by oo::define for each
+#	                      method (odef) and by one oo::define script that
+#	                      loops (odefs)
+#	  qdef0 odef0         the same without members
 #	  qpfx                a call by unique prefix, two arguments, on a
 #	                      class with 1000 member keys
 #	  qunk ounk           a call that ends in unknown, two arguments, on
@@ -157,6 +163,21 @@ proc run {case n} {
                 $o bump 1 2
             }
         }
+        qdef  { for {set i 0} {$i < $n} {incr i} {
+                    class QD {} {} {}
+                    for {set k 0} {$k < 100} {incr k} {member QD:m$k {a b} {return $a}}
+                    ~class QD } }
+        qdef0 { for {set i 0} {$i < $n} {incr i} { class QD {} {} {}; ~class QD } }
+        odef  { for {set i 0} {$i < $n} {incr i} {
+                    oo::class create OD
+                    for {set k 0} {$k < 100} {incr k} {oo::define OD method m$k {a b} {return $a}}
+                    OD destroy } }
+        odefs { for {set i 0} {$i < $n} {incr i} {
+                    oo::class create OD {
+                        for {set k 0} {$k < 100} {incr k} {method m$k {a b} {return $a}}
+                    }
+                    OD destroy } }
+        odef0 { for {set i 0} {$i < $n} {incr i} { oo::class create OD; OD destroy } }
         qidx  { for {set i 0} {$i < $n} {incr i} { q idx 1 } }
         qpfx  { for {set i 0} {$i < $n} {incr i} { qk zpre 1 2 } }
         qunk  { for {set i 0} {$i < $n} {incr i} { qk nosuch 1 2 } }

@@ -552,7 +552,8 @@ void DeletePackageState(ClientData clientData, Tcl_Interp *interp);
 /* Class model (classes.cpp). */
 int CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr);
 int DefineMember(Tcl_Interp *interp, ClassRecord *classPtr,
-                 Tcl_Obj *memberName, Tcl_Obj *argList, Tcl_Obj *body);
+                 Tcl_Obj *memberName, Tcl_Obj *argList, Tcl_Obj *body,
+                 Tcl_Obj *spelled = nullptr);
 void RebuildMemberNames(ClassRecord *classPtr);
 const char *const *MemberKeysInTableOrder(ClassRecord *classPtr);
 void InvalidateMemberNames(ClassRecord *classPtr);
