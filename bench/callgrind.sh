@@ -43,7 +43,7 @@ total() {
     TCLLIBPATH=$lib valgrind --tool=callgrind --trace-children=yes \
         --callgrind-out-file="$out/$c.$n.out" \
         "$tclsh" "$script" "$c" "$n" >/dev/null 2>"$out/$c.$n.err"
-    grep -o 'Collected : [0-9]*' "$out/$c.$n.err" | awk '{s += $3} END {print s}'
+    grep -o 'Collected : [0-9]*' "$out/$c.$n.err" | awk '{s += $3} END {printf "%.0f\n", s}'
 }
 
 read -r n1 n2 <<<"${ITERATIONS:-2000 12000}"

@@ -35,6 +35,13 @@
 #	                      method (odef) and by one oo::define script that
 #	                      loops (odefs)
 #	  qdef0 odef0         the same without members
+#	  qupd qupdp          a member that calls update; qupdp calls the
+#	                      command that stood at update before the
+#	                      package was loaded (::quorvel::core::update)
+#	  upd updp            the same two outside members
+#	  qmk0 qmk1k qmk10k   qmake from a procedure of its own (defined in
+#	  omk0 omk10k         a sourced file) whose loop follows nothing,
+#	                      1000 or 10000 other commands (TclOO: omake)
 #	  qpfx                a call by unique prefix, two arguments, on a
 #	                      class with 1000 member keys
 #	  qunk ounk           a call that ends in unknown, two arguments, on
@@ -57,6 +64,8 @@ member Q:e0 {} {}
 member Q:e2 {a b} {}
 member Q:r2 {a b} {set a; set b}
 member Q:i2 {} {myincr x 1; myincr y 2}
+member Q:upd {} {update}
+member Q:updp {} {::quorvel::core::update}
 member Q:idx {i} {myindex l 2; myindex l end-1; myindex l [expr {$i + 1}]}
 Q q
 q bump 0 0  ;# q runs the member's own body: new objects in qf* are others
@@ -101,6 +110,27 @@ proc f {method args} {
         i2 {incr ::f(x) 1; incr ::f(y) 2}
     }
 }
+
+# The makers of qmk* and omk*: `filler` commands that run once, then a
+# creation loop, sourced from a file as procedures of a program are (so
+# that Tcl knows the lines of their commands).
+set makers [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] \
+    quorvel-makers-[pid].tcl]
+set out [open $makers w]
+foreach {maker creation filler} {
+    qmk0 {QP qm[incr ::made] 1 2} 0
+    qmk1k {QP qm[incr ::made] 1 2} 1000
+    qmk10k {QP qm[incr ::made] 1 2} 10000
+    omk0 {OP create om[incr ::made] 1 2} 0
+    omk10k {OP create om[incr ::made] 1 2} 10000
+} {
+    puts $out "proc $maker {n} {"
+    puts -nonewline $out [string repeat "    set ::filler 1\n" $filler]
+    puts $out "    for {set i 0} {\$i < \$n} {incr i} {$creation}\n}"
+}
+close $out
+source $makers
+file delete $makers
 
 # The crowds of qturn and fturn, made only for those cases.
 set crowd [expr {[info exists env(QUORVEL_CROWD)] ? $env(QUORVEL_CROWD) : 10000}]
@@ -178,6 +208,11 @@ proc run {case n} {
                     }
                     OD destroy } }
         odef0 { for {set i 0} {$i < $n} {incr i} { oo::class create OD; OD destroy } }
+        qupd  { for {set i 0} {$i < $n} {incr i} { q upd } }
+        qupdp { for {set i 0} {$i < $n} {incr i} { q updp } }
+        upd   { for {set i 0} {$i < $n} {incr i} { update } }
+        updp  { for {set i 0} {$i < $n} {incr i} { ::quorvel::core::update } }
+        qmk0 - qmk1k - qmk10k - omk0 - omk10k { $case $n }
         qidx  { for {set i 0} {$i < $n} {incr i} { q idx 1 } }
         qpfx  { for {set i 0} {$i < $n} {incr i} { qk zpre 1 2 } }
         qunk  { for {set i 0} {$i < $n} {incr i} { qk nosuch 1 2 } }
