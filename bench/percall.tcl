@@ -22,6 +22,26 @@
 #	                      constructor that sets two variables)
 #	  qmake omake         create an object alone (each a new name; the
 #	                      cost of destroying one is qnew - qmake)
+#	  qf0 qf1 qf3 qf100   a new object (no constructor arguments) whose
+#	                      bump is called 0, 1, 3 or 100 times, then one
+#	                      call of bump on the first object q; qfK - qf0
+#	                      is what the new object's first K calls cost
+#	  qturn fturn         bump on the next of a crowd of objects taking
+#	                      turns (QUORVEL_CROWD objects, default 10000;
+#	                      each called three times before the case runs)
+#	  qdef odef odefs     define a class of 100 members (two formals,
+#	                      a one-command body) and remove it: Quorvel
+#	                      member by member; TclOO by oo::define for each
+#	                      method (odef) and by one oo::define script that
+#	                      loops (odefs)
+#	  qdef0 odef0         the same without members
+#	  qupd qupdp          a member that calls update; qupdp calls the
+#	                      command that stood at update before the
+#	                      package was loaded (::quorvel::core::update)
+#	  upd updp            the same two outside members
+#	  qmk0 qmk1k qmk10k   qmake from a procedure of its own (defined in
+#	  omk0 omk10k         a sourced file) whose loop follows nothing,
+#	                      1000 or 10000 other commands (TclOO: omake)
 #	  qpfx                a call by unique prefix, two arguments, on a
 #	                      class with 1000 member keys
 #	  qunk ounk           a call that ends in unknown, two arguments, on
@@ -44,8 +64,11 @@ member Q:e0 {} {}
 member Q:e2 {a b} {}
 member Q:r2 {a b} {set a; set b}
 member Q:i2 {} {myincr x 1; myincr y 2}
+member Q:upd {} {update}
+member Q:updp {} {::quorvel::core::update}
 member Q:idx {i} {myindex l 2; myindex l end-1; myindex l [expr {$i + 1}]}
 Q q
+q bump 0 0  ;# q runs the member's own body: new objects in qf* are others
 set ::q(l) {a b c d e}
 class QP {a b} {my x $a; my y $b} {}
 class QK {} {} {}
@@ -88,6 +111,48 @@ proc f {method args} {
     }
 }
 
+# The makers of qmk* and omk*: `filler` commands that run once, then a
+# creation loop, sourced from a file as procedures of a program are (so
+# that Tcl knows the lines of their commands).
+set makers [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] \
+    quorvel-makers-[pid].tcl]
+set out [open $makers w]
+foreach {maker creation filler} {
+    qmk0 {QP qm[incr ::made] 1 2} 0
+    qmk1k {QP qm[incr ::made] 1 2} 1000
+    qmk10k {QP qm[incr ::made] 1 2} 10000
+    omk0 {OP create om[incr ::made] 1 2} 0
+    omk10k {OP create om[incr ::made] 1 2} 10000
+} {
+    puts $out "proc $maker {n} {"
+    puts -nonewline $out [string repeat "    set ::filler 1\n" $filler]
+    puts $out "    for {set i 0} {\$i < \$n} {incr i} {$creation}\n}"
+}
+close $out
+source $makers
+file delete $makers
+
+# The crowds of qturn and fturn, made only for those cases.
+set crowd [expr {[info exists env(QUORVEL_CROWD)] ? $env(QUORVEL_CROWD) : 10000}]
+set turn 0
+if {$case eq "qturn"} {
+    set objs {}
+    for {set k 0} {$k < $crowd} {incr k} {Q qt$k; lappend objs qt$k}
+    for {set r 0} {$r < 3} {incr r} {foreach o $objs {$o bump 1 2}}
+} elseif {$case eq "fturn"} {
+    set objs {}
+    for {set k 0} {$k < $crowd} {incr k} {
+        array set ::ft$k {x 0 y 0}
+        proc ft$k {method args} [string map [list @ ::ft$k] {
+            switch -- $method {
+                bump {lassign $args a b; incr @(x) $a; incr @(y) $b}
+            }
+        }]
+        lappend objs ft$k
+    }
+    for {set r 0} {$r < 3} {incr r} {foreach o $objs {$o bump 1 2}}
+}
+
 proc run {case n} {
     switch -- $case {
         qcall { for {set i 0} {$i < $n} {incr i} { q bump 1 2 } }
@@ -110,6 +175,44 @@ proc run {case n} {
         qmake { for {set i 0} {$i < $n} {incr i} { QP qm[incr ::made] 1 2 } }
         omake { for {set i 0} {$i < $n} {incr i} { OP create om[incr ::made] 1 2 } }
         onew  { for {set i 0} {$i < $n} {incr i} { OP create op 1 2; op destroy } }
+        qf0   { for {set i 0} {$i < $n} {incr i} { Q qf[incr ::made]; q bump 1 2 } }
+        qf1   { for {set i 0} {$i < $n} {incr i} {
+                    set o qf[incr ::made]; Q $o; $o bump 1 2; q bump 1 2 } }
+        qf3   { for {set i 0} {$i < $n} {incr i} {
+                    set o qf[incr ::made]; Q $o; $o bump 1 2; $o bump 1 2; $o bump 1 2
+                    q bump 1 2 } }
+        qf100 { for {set i 0} {$i < $n} {incr i} {
+                    set o qf[incr ::made]; Q $o
+                    for {set k 0} {$k < 100} {incr k} { $o bump 1 2 }
+                    q bump 1 2 } }
+        qturn - fturn {
+            global objs crowd turn
+            for {set i 0} {$i < $n} {incr i} {
+                set o [lindex $objs $turn]
+                if {[incr turn] == $crowd} {set turn 0}
+                $o bump 1 2
+            }
+        }
+        qdef  { for {set i 0} {$i < $n} {incr i} {
+                    class QD {} {} {}
+                    for {set k 0} {$k < 100} {incr k} {member QD:m$k {a b} {return $a}}
+                    ~class QD } }
+        qdef0 { for {set i 0} {$i < $n} {incr i} { class QD {} {} {}; ~class QD } }
+        odef  { for {set i 0} {$i < $n} {incr i} {
+                    oo::class create OD
+                    for {set k 0} {$k < 100} {incr k} {oo::define OD method m$k {a b} {return $a}}
+                    OD destroy } }
+        odefs { for {set i 0} {$i < $n} {incr i} {
+                    oo::class create OD {
+                        for {set k 0} {$k < 100} {incr k} {method m$k {a b} {return $a}}
+                    }
+                    OD destroy } }
+        odef0 { for {set i 0} {$i < $n} {incr i} { oo::class create OD; OD destroy } }
+        qupd  { for {set i 0} {$i < $n} {incr i} { q upd } }
+        qupdp { for {set i 0} {$i < $n} {incr i} { q updp } }
+        upd   { for {set i 0} {$i < $n} {incr i} { update } }
+        updp  { for {set i 0} {$i < $n} {incr i} { ::quorvel::core::update } }
+        qmk0 - qmk1k - qmk10k - omk0 - omk10k { $case $n }
         qidx  { for {set i 0} {$i < $n} {incr i} { q idx 1 } }
         qpfx  { for {set i 0} {$i < $n} {incr i} { qk zpre 1 2 } }
         qunk  { for {set i 0} {$i < $n} {incr i} { qk nosuch 1 2 } }

@@ -5,11 +5,13 @@
  *	procedure, and a member body runs in the frame of that procedure.
  *	Tcl compiles a script evaluated in a procedure frame against that
  *	procedure's local variables and throws the bytecode away when the
- *	same script value is next evaluated from another procedure. So an
- *	object that keeps calling a member gets a private copy of the body
- *	(after its first two calls), whose bytecode then stays valid. Copies
- *	are bounded by a per-interpreter budget and the least recently used
- *	go first.
+ *	same script value is next evaluated from another procedure. So the
+ *	member's own body serves one object at a time, and every other object
+ *	that calls the member gets a private copy of the body at its first
+ *	call, whose bytecode then stays valid: each object compiles a member
+ *	once, and no call undoes another object's compilation. Copies are
+ *	bounded by a per-interpreter budget that grows with the number of
+ *	live objects, and the least recently used go first.
  *
  *	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
  */
@@ -25,17 +27,26 @@ namespace {
 
 /*
  * Memory that body copies (with their bytecode) may hold per interpreter:
- * enough for 10,000 objects each calling a handful of short members from
- * copies of their own (bench/run.tcl's largest row), and small beside
- * what 10,000 objects cost anyway.
+ * the larger of a fixed floor and an allowance per live object. Copies
+ * trade memory for compilation: a copy costs about 900 bytes for a short
+ * body, and an object whose copy was dropped compiles the body again at
+ * its next call (some 15,000 instructions for two commands). Objects that
+ * take turns in a crowd larger than the budget holds would lose their
+ * copies before their next turn and compile at every call, so the budget
+ * follows the crowd: 4 KB an object keeps about four short members
+ * compiled for every object. The floor serves interpreters with few
+ * objects calling many members.
  */
-constexpr std::size_t copyBudget = 32u * 1024u * 1024u;
+constexpr std::size_t copyBudgetFloor = 32u * 1024u * 1024u;
+constexpr std::size_t copyBudgetPerObject = 4u * 1024u;
 
-/*
- * Calls an object makes through the shared body before it gets a copy:
- * an object that calls a member once or twice never pays for a copy.
- */
-constexpr unsigned callsBeforeCopy = 2;
+std::size_t
+CopyBudget(const PackageState *statePtr)
+{
+    std::size_t perObjects = copyBudgetPerObject
+        * static_cast<std::size_t>(statePtr->objects.numEntries);
+    return perObjects > copyBudgetFloor ? perObjects : copyBudgetFloor;
+}
 
 /*
  * What a compiled copy is charged, per byte of body text and on top.
@@ -92,11 +103,16 @@ LruPushFront(PackageState *statePtr, BodyCopy *copyPtr)
  * RemoveCopy --
  *	Unlinks a body-copy entry from its member, its object and the LRU
  *	list, and releases it. A copy that is running stays alive: the
- *	evaluation holds its own reference.
+ *	evaluation holds its own reference. When the entry stood for the
+ *	object that runs the member's own body, the next object to call the
+ *	member without a copy takes that body.
  */
 void
 RemoveCopy(PackageState *statePtr, BodyCopy *copyPtr)
 {
+    if (copyPtr->copy == nullptr) {
+        copyPtr->member->sharedUser = nullptr;
+    }
     *copyPtr->memberPrevPtr = copyPtr->memberNext;
     if (copyPtr->memberNext != nullptr) {
         copyPtr->memberNext->memberPrevPtr = copyPtr->memberPrevPtr;
@@ -121,10 +137,42 @@ RemoveCopy(PackageState *statePtr, BodyCopy *copyPtr)
 void
 TrimCopies(PackageState *statePtr, BodyCopy *keep)
 {
-    while (statePtr->copyBytes > copyBudget && statePtr->lruTail != nullptr
+    if (statePtr->copyBytes <= copyBudgetFloor) {
+        return;
+    }
+    std::size_t budget = CopyBudget(statePtr);
+    while (statePtr->copyBytes > budget && statePtr->lruTail != nullptr
            && statePtr->lruTail != keep) {
         RemoveCopy(statePtr, statePtr->lruTail);
     }
+}
+
+/*
+ * NewEntry --
+ *	A new entry for the object and the member, linked into both lists
+ *	and at the front of the LRU list, charged for itself.
+ */
+BodyCopy *
+NewEntry(PackageState *statePtr, MemberRecord *memberPtr, ObjectRecord *objPtr)
+{
+    auto *copyPtr = NewRecord<BodyCopy>();
+    copyPtr->member = memberPtr;
+    copyPtr->memberNext = memberPtr->copies;
+    copyPtr->memberPrevPtr = &memberPtr->copies;
+    if (memberPtr->copies != nullptr) {
+        memberPtr->copies->memberPrevPtr = &copyPtr->memberNext;
+    }
+    memberPtr->copies = copyPtr;
+    copyPtr->objectNext = objPtr->copies;
+    copyPtr->objectPrevPtr = &objPtr->copies;
+    if (objPtr->copies != nullptr) {
+        objPtr->copies->objectPrevPtr = &copyPtr->objectNext;
+    }
+    objPtr->copies = copyPtr;
+    copyPtr->bytes = entryCharge;
+    statePtr->copyBytes += entryCharge;
+    LruPushFront(statePtr, copyPtr);
+    return copyPtr;
 }
 
 } // namespace
@@ -132,17 +180,16 @@ TrimCopies(PackageState *statePtr, BodyCopy *keep)
 /*
  * ChooseBody --
  *	Picks the body value to evaluate for this object: the member's own
- *	body for the object that last compiled it, otherwise the object's
- *	copy once it has called the member often enough.
+ *	body for the object that runs it, otherwise the object's copy, made
+ *	at its first call. The first object to call a member without a copy
+ *	takes the member's own body; an entry without a copy records that,
+ *	so the body is free for another once the object is destroyed.
  * Results:	A body value (borrowed).
- * Side effects: May create, copy or evict cache entries.
+ * Side effects: May create or evict cache entries.
  */
 Tcl_Obj *
 ChooseBody(PackageState *statePtr, MemberRecord *memberPtr, ObjectRecord *objPtr)
 {
-    if (memberPtr->sharedUser == nullptr) {
-        memberPtr->sharedUser = objPtr;
-    }
     if (memberPtr->sharedUser == objPtr) {
         return memberPtr->body;
     }
@@ -151,33 +198,20 @@ ChooseBody(PackageState *statePtr, MemberRecord *memberPtr, ObjectRecord *objPtr
     while (copyPtr != nullptr && copyPtr->member != memberPtr) {
         copyPtr = copyPtr->objectNext;
     }
-    if (copyPtr == nullptr) {
-        copyPtr = NewRecord<BodyCopy>();
-        copyPtr->member = memberPtr;
-        copyPtr->memberNext = memberPtr->copies;
-        copyPtr->memberPrevPtr = &memberPtr->copies;
-        if (memberPtr->copies != nullptr) {
-            memberPtr->copies->memberPrevPtr = &copyPtr->memberNext;
+    if (copyPtr != nullptr) {
+        /* Not the member's own body: that entry is the shared user's. */
+        if (statePtr->lruHead != copyPtr) {
+            LruUnlink(statePtr, copyPtr);
+            LruPushFront(statePtr, copyPtr);
         }
-        memberPtr->copies = copyPtr;
-        copyPtr->objectNext = objPtr->copies;
-        copyPtr->objectPrevPtr = &objPtr->copies;
-        if (objPtr->copies != nullptr) {
-            objPtr->copies->objectPrevPtr = &copyPtr->objectNext;
-        }
-        objPtr->copies = copyPtr;
-        copyPtr->bytes = entryCharge;
-        statePtr->copyBytes += entryCharge;
-        LruPushFront(statePtr, copyPtr);
-    } else if (statePtr->lruHead != copyPtr) {
-        LruUnlink(statePtr, copyPtr);
-        LruPushFront(statePtr, copyPtr);
+        return copyPtr->copy;
     }
 
+    copyPtr = NewEntry(statePtr, memberPtr, objPtr);
     Tcl_Obj *body = memberPtr->body;
-    if (copyPtr->copy != nullptr) {
-        body = copyPtr->copy;
-    } else if (++copyPtr->calls > callsBeforeCopy) {
+    if (memberPtr->sharedUser == nullptr) {
+        memberPtr->sharedUser = objPtr;
+    } else {
         /* A string-only duplicate: it compiles once for this object. */
         copyPtr->copy = Tcl_NewStringObj(Tcl_GetString(memberPtr->body), -1);
         Tcl_IncrRefCount(copyPtr->copy);

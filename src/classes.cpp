@@ -55,6 +55,31 @@ CheckFormal(Tcl_Interp *interp, Tcl_Obj *formal, Tcl_Size parts, Tcl_Obj *nameOb
 }
 
 /*
+ * PlainWord --
+ *	Whether a value's string is one nonempty word that a list reads as
+ *	itself: no white space, braces, quotes or backslashes.
+ */
+bool
+PlainWord(Tcl_Obj *objPtr)
+{
+    Tcl_Size length = 0;
+    const char *text = Tcl_GetStringFromObj(objPtr, &length);
+    if (length == 0) {
+        return false;
+    }
+    for (Tcl_Size i = 0; i < length; i++) {
+        switch (text[i]) {
+        case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+        case '{': case '}': case '"': case '\\':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+/*
  * ParseFormals --
  *	Reads a formal argument list once, at definition time, into an array
  *	of (name, default) pairs, refusing what proc refuses: a formal that
@@ -68,15 +93,23 @@ ParseFormals(Tcl_Interp *interp, Tcl_Obj *memberName, Tcl_Obj *const *elems,
 {
     *formalsPtr = nullptr;
     *countPtr = 0;
-    std::vector<Formal> formals;
-    formals.reserve(static_cast<std::size_t>(n));
+    if (n == 0) {
+        return TCL_OK;
+    }
+    auto *array = static_cast<Formal *>(
+        AllocRecordMemory(sizeof(Formal) * static_cast<std::size_t>(n)));
     for (Tcl_Size i = 0; i < n; i++) {
-        Tcl_Size parts = 0;
-        Tcl_Obj **partv = nullptr;
-        if (Tcl_ListObjGetElements(interp, elems[i], &parts, &partv) != TCL_OK) {
+        Tcl_Size parts = 1;
+        Tcl_Obj *single = elems[i];
+        Tcl_Obj **partv = &single;
+        /* A formal that a list would read as one word is its own name. */
+        if (!PlainWord(elems[i])
+            && Tcl_ListObjGetElements(interp, elems[i], &parts, &partv) != TCL_OK) {
+            FreeRecordMemory(array);
             return TCL_ERROR;           /* the interpreter's list error */
         }
         if (parts == 0 || Tcl_GetCharLength(partv[0]) == 0) {
+            FreeRecordMemory(array);
             ObjRef position(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(i) + 1));
             return Fail(interp, Tcl_ObjPrintf(
                 "Formal argument %s of member '%s' names no variable",
@@ -84,17 +117,12 @@ ParseFormals(Tcl_Interp *interp, Tcl_Obj *memberName, Tcl_Obj *const *elems,
                 "ARGUMENT", "FORMAL", memberName);
         }
         if (CheckFormal(interp, elems[i], parts, partv[0]) != TCL_OK) {
+            FreeRecordMemory(array);
             return TCL_ERROR;
         }
-        formals.push_back({partv[0], parts == 2 ? partv[1] : nullptr});
+        array[i] = {partv[0], parts == 2 ? partv[1] : nullptr};
     }
-    if (n == 0) {
-        return TCL_OK;
-    }
-    auto *array = static_cast<Formal *>(
-        AllocRecordMemory(sizeof(Formal) * static_cast<std::size_t>(n)));
     for (Tcl_Size i = 0; i < n; i++) {
-        array[i] = formals[static_cast<std::size_t>(i)];
         Tcl_IncrRefCount(array[i].name);
         if (array[i].defaultValue != nullptr) {
             Tcl_IncrRefCount(array[i].defaultValue);
@@ -368,11 +396,13 @@ CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr)
  *	same key.
  * Results:	TCL_OK, or TCL_ERROR with a message; on failure the class's
  *	member table is as it was before the call.
+ *	`spelled`, when given, is the word that named the member; it serves
+ *	as the member's full name when it reads "Class:member" already.
  * Side effects: Adds a MemberRecord and rebuilds the member names.
  */
 int
 DefineMember(Tcl_Interp *interp, ClassRecord *classPtr, Tcl_Obj *memberName,
-             Tcl_Obj *argList, Tcl_Obj *body)
+             Tcl_Obj *argList, Tcl_Obj *body, Tcl_Obj *spelled)
 {
     const char *name = Tcl_GetString(memberName);
     Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&classPtr->members, name);
@@ -401,8 +431,21 @@ DefineMember(Tcl_Interp *interp, ClassRecord *classPtr, Tcl_Obj *memberName,
     }
 
     auto *memberPtr = NewRecord<MemberRecord>();
-    memberPtr->fullName = Tcl_DuplicateObj(classPtr->name);
-    Tcl_AppendStringsToObj(memberPtr->fullName, ":", name, (char *) nullptr);
+    Tcl_Size classLength = 0, nameLength = 0, spelledLength = 0;
+    const char *classText = Tcl_GetStringFromObj(classPtr->name, &classLength);
+    Tcl_GetStringFromObj(memberName, &nameLength);
+    const char *spelledText = spelled != nullptr
+        ? Tcl_GetStringFromObj(spelled, &spelledLength) : nullptr;
+    if (spelledText != nullptr && spelledLength == classLength + 1 + nameLength
+        && spelledText[classLength] == ':'
+        && std::memcmp(spelledText, classText, static_cast<std::size_t>(classLength)) == 0
+        && std::memcmp(spelledText + classLength + 1, name,
+                       static_cast<std::size_t>(nameLength)) == 0) {
+        memberPtr->fullName = spelled;  /* the word reads "Class:member" */
+    } else {
+        memberPtr->fullName = Tcl_DuplicateObj(classPtr->name);
+        Tcl_AppendStringsToObj(memberPtr->fullName, ":", name, (char *) nullptr);
+    }
     Tcl_IncrRefCount(memberPtr->fullName);
     memberPtr->args = argList;
     Tcl_IncrRefCount(argList);
@@ -731,7 +774,7 @@ QUORVEL_COMMAND(MemberCmd)
     if (MemberArgument(interp, clientData, objc, objv, 4, "class:member args body", m) != TCL_OK) {
         return TCL_ERROR;
     }
-    if (DefineMember(interp, m.classPtr, m.memberName, objv[2], objv[3]) != TCL_OK) {
+    if (DefineMember(interp, m.classPtr, m.memberName, objv[2], objv[3], objv[1]) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_ResetResult(interp);

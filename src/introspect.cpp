@@ -298,11 +298,31 @@ QUORVEL_COMMAND(CinfoCmd)
         if (argObj != nullptr && FindClassArg(interp, statePtr, argObj, &classPtr) != TCL_OK) {
             return TCL_ERROR;
         }
-        /* Records are compared, not names: objects of subclasses are not
-         * objects of this class. */
-        return SetKeys(interp, &statePtr->objects, [classPtr](Tcl_HashEntry *hPtr) {
-            return classPtr == nullptr || ObjectClassOf(hPtr) == classPtr;
-        });
+        if (classPtr == nullptr) {
+            return SetKeys(interp, &statePtr->objects, [](Tcl_HashEntry *) { return true; });
+        }
+        /*
+         * Records are compared, not names: objects of subclasses are not
+         * objects of this class. The class counts its live objects, each
+         * of which has its entry in the table, so the walk ends with the
+         * last of them (the answer keeps the table's order) and a class
+         * without objects is answered without one.
+         */
+        Tcl_Obj *listPtr = Tcl_NewListObj(0, nullptr);
+        Tcl_Size left = classPtr->objectCount;
+        Tcl_HashSearch search;
+        for (Tcl_HashEntry *hPtr = left > 0 ? Tcl_FirstHashEntry(&statePtr->objects, &search)
+                                            : nullptr;
+             hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+            if (ObjectClassOf(hPtr) == classPtr) {
+                AppendKey(listPtr, &statePtr->objects, hPtr);
+                if (--left == 0) {
+                    break;
+                }
+            }
+        }
+        Tcl_SetObjResult(interp, listPtr);
+        return TCL_OK;
     }
     case OPT_MEMBERS: {
         ClassRecord *classPtr = nullptr;

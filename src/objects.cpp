@@ -106,16 +106,37 @@ TakeOutOfTable(PackageState *statePtr, ObjectRecord *objPtr)
 
 /*
  * ProcedureBody --
- *	The body of an object's procedure: quorvelExec NAME $method $args,
- *	the name one word whatever characters it holds.
- * Results:	A new value with no reference.
+ *	The text "quorvelExec NAME $method $args", the name quoted as the
+ *	second element of a list is, so that it is one word whatever
+ *	characters it holds.
  */
 Tcl_Obj *
-ProcedureBody(PackageState *statePtr, ObjectRecord *objPtr)
+ProcedureBody(Tcl_Obj *objectName)
 {
-    Tcl_Obj *words[2] = {statePtr->execWord, objPtr->name};
-    Tcl_Obj *body = Tcl_NewListObj(2, words);
-    Tcl_AppendToObj(body, " $method $args", -1);
+    static const char head[] = "quorvelExec ";
+    static const char tail[] = " $method $args";
+    Tcl_Size nameLength = 0;
+    const char *name = Tcl_GetStringFromObj(objectName, &nameLength);
+    if (nameLength > 0 && name[0] == '#') {
+        /* Only a list quotes a leading # as it does for a first element. */
+        Tcl_Obj *words[2] = {Tcl_NewStringObj(head, sizeof(head) - 2), objectName};
+        Tcl_Obj *body = Tcl_NewListObj(2, words);
+        Tcl_AppendToObj(body, tail, -1);
+        return body;
+    }
+    int flags = 0;
+    Tcl_Size quoted = Tcl_ScanCountedElement(name, nameLength, &flags);
+    Tcl_Size room = static_cast<Tcl_Size>(sizeof(head) - 1) + quoted
+        + static_cast<Tcl_Size>(sizeof(tail) - 1);
+    Tcl_Obj *body = Tcl_NewObj();
+    Tcl_SetObjLength(body, room);
+    char *text = Tcl_GetString(body);
+    std::memcpy(text, head, sizeof(head) - 1);
+    Tcl_Size length = static_cast<Tcl_Size>(sizeof(head) - 1);
+    length += Tcl_ConvertCountedElement(name, nameLength, text + length, flags);
+    std::memcpy(text + length, tail, sizeof(tail) - 1);
+    length += static_cast<Tcl_Size>(sizeof(tail) - 1);
+    Tcl_SetObjLength(body, length);
     return body;
 }
 
@@ -307,7 +328,7 @@ int
 RunDestructorInFrame(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr,
                      const char *ns)
 {
-    Tcl_Obj *lambdaWords[3] = {statePtr->formalsWord, ProcedureBody(statePtr, objPtr),
+    Tcl_Obj *lambdaWords[3] = {statePtr->formalsWord, ProcedureBody(objPtr->name),
                                Tcl_NewStringObj(ns, -1)};
     ObjRef lambda(Tcl_NewListObj(3, lambdaWords));
     ObjRef apply(Tcl_NewStringObj("::apply", -1));
@@ -530,6 +551,10 @@ RemoveFailedProcedure(Tcl_Interp *interp, const char *name, Tcl_Command before)
  *	one word whatever characters the name holds, at the current level;
  *	then the procedure is known by its token, with a delete trace.
  *	`existing` is the command of the name in the current namespace.
+ *	The proc command is evaluated as a list without a string form: Tcl
+ *	runs its words as they are and looks for no source position of the
+ *	body, which from inside a compiled procedure would cost a walk of
+ *	that procedure's whole command map.
  * Results:	A standard Tcl result.
  */
 int
@@ -537,9 +562,6 @@ DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr
                 Tcl_Command existing)
 {
     Tcl_Obj *objectName = objPtr->name;
-    Tcl_Obj *body = ProcedureBody(statePtr, objPtr);
-    Tcl_Obj *procv[4] = {statePtr->procWord, objectName, statePtr->formalsWord, body};
-    ObjRef bodyHold(body);
     /*
      * The command that stands where proc puts the procedure, held by a
      * value that caches it: Tcl keeps the command's memory while that
@@ -555,7 +577,10 @@ DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr
         Tcl_GetCommandFullName(interp, before, beforeHold.get());
         (void) Tcl_GetCommandFromObj(interp, beforeHold.get());
     }
-    int code = Tcl_EvalObjv(interp, 4, procv, 0);
+    Tcl_Obj *procv[4] = {statePtr->procWord, objectName, statePtr->formalsWord,
+                         ProcedureBody(objectName)};
+    ObjRef command(Tcl_NewListObj(4, procv));
+    int code = Tcl_EvalObjEx(interp, command.get(), 0);
     if (code == TCL_OK && !ObjectAlive(objPtr)) {
         /* A replaced proc ran a script that destroyed the object; the
          * procedure it may have made then goes too. */

@@ -310,6 +310,40 @@ FindMemberClass(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
                 ObjRef &holder, ClassRecord **classPtrPtr,
                 Tcl_Obj **memberNamePtr)
 {
+    /*
+     * The common shape, "Class:member" with one colon, two nonempty parts
+     * and nothing a list would read otherwise, is split where it stands;
+     * everything else goes the general way, which gives the same parts.
+     */
+    Tcl_Size length = 0;
+    const char *text = Tcl_GetStringFromObj(name, &length);
+    const char *colon = nullptr;
+    bool plain = length > 0;
+    for (Tcl_Size i = 0; plain && i < length; i++) {
+        switch (text[i]) {
+        case ':':
+            plain = colon == nullptr;
+            colon = text + i;
+            break;
+        case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+        case '{': case '}': case '"': case '\\': case '\0':
+            plain = false;
+            break;
+        default:
+            break;
+        }
+    }
+    if (plain && colon != nullptr && colon != text && colon != text + length - 1) {
+        std::string className(text, static_cast<std::size_t>(colon - text));
+        if (FindRecord(interp, &statePtr->classes, className.c_str(), classPtrPtr,
+                       "Class") != TCL_OK) {
+            return TCL_ERROR;
+        }
+        holder = ObjRef(Tcl_NewStringObj(colon + 1, length - (colon + 1 - text)));
+        *memberNamePtr = holder.get();
+        return TCL_OK;
+    }
+
     Tcl_Size count = 0;
     Tcl_Obj **parts = nullptr;
     if (SplitName(interp, name, holder, &count, &parts, 2, "class:member") != TCL_OK

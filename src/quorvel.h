@@ -152,13 +152,11 @@ struct MemberRecord {
     Formal *formals = nullptr;
     Tcl_Size formalCount = 0;
 
-    /* Dispatch bookkeeping: which object the shared body was last run
-     * for (its bytecode follows that object's procedure), and the body
-     * copies made for other objects. */
-    const ObjectRecord *sharedUser = nullptr; /* compared, never followed:
-                                   * a record at that address later is
-                                   * another object, whose call merely
-                                   * recompiles the shared body */
+    /* Dispatch bookkeeping: the object that runs the member's own body
+     * (its bytecode follows that object's procedure), and the entries of
+     * the body cache, that object's among them. */
+    const ObjectRecord *sharedUser = nullptr; /* compared, never followed;
+                                   * cleared with its entry */
     BodyCopy *copies = nullptr;    /* list through BodyCopy::memberNext */
 
     /*
@@ -188,13 +186,14 @@ struct ClassRecord {
 /*
  * A body copy: a private duplicate of a member body kept for one object,
  * so that its bytecode stays compiled against that object's procedure.
- * Entries are bounded by a per-interpreter byte budget and dropped least
- * recently used first.
+ * An entry without a copy stands for the object that runs the member's
+ * own body (MemberRecord::sharedUser). Entries are bounded by a
+ * per-interpreter byte budget and dropped least recently used first.
  */
 struct BodyCopy {
     MemberRecord *member = nullptr;
-    Tcl_Obj *copy = nullptr;        /* reference held; nullptr until made */
-    unsigned calls = 0;             /* calls counted before a copy exists */
+    Tcl_Obj *copy = nullptr;        /* reference held; nullptr for the
+                                     * member's own body */
     std::size_t bytes = 0;          /* what the entry charges the budget */
     BodyCopy *memberNext = nullptr; /* same member */
     BodyCopy **memberPrevPtr = nullptr;
@@ -578,7 +577,8 @@ void DeletePackageState(ClientData clientData, Tcl_Interp *interp);
 /* Class model (classes.cpp). */
 int CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr);
 int DefineMember(Tcl_Interp *interp, ClassRecord *classPtr,
-                 Tcl_Obj *memberName, Tcl_Obj *argList, Tcl_Obj *body);
+                 Tcl_Obj *memberName, Tcl_Obj *argList, Tcl_Obj *body,
+                 Tcl_Obj *spelled = nullptr);
 void RebuildMemberNames(ClassRecord *classPtr);
 const char *const *MemberKeysInTableOrder(ClassRecord *classPtr);
 void InvalidateMemberNames(ClassRecord *classPtr);

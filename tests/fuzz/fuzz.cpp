@@ -437,6 +437,17 @@ CheckState(Tcl_Interp *interp, PackageState *statePtr, bool tampered)
             if (!IsLiveClass(statePtr, memberPtr->owner)) {
                 Broken("member owned by no live class", Tcl_GetString(memberPtr->fullName));
             }
+            /* One entry without a copy stands for the object that runs
+             * the member's own body, and only while there is one. */
+            int ownBody = 0;
+            for (BodyCopy *copyPtr = memberPtr->copies; copyPtr != nullptr;
+                 copyPtr = copyPtr->memberNext) {
+                ownBody += copyPtr->copy == nullptr;
+            }
+            if (ownBody != (memberPtr->sharedUser != nullptr ? 1 : 0)) {
+                Broken("member's own body has no single user entry",
+                       Tcl_GetString(memberPtr->fullName));
+            }
         }
     }
     CheckObjects(interp, statePtr, tampered);
