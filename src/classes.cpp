@@ -19,6 +19,14 @@
 
 namespace quorvel {
 
+/* Used before they are defined; none is needed outside this file. */
+static int CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr);
+static int DefineMember(Tcl_Interp *interp, ClassRecord *classPtr, Tcl_Obj *memberName,
+                        Tcl_Obj *argList, Tcl_Obj *body, Tcl_Obj *spelled = nullptr);
+static void InvalidateMemberNames(ClassRecord *classPtr);
+static void FreeMember(MemberRecord *memberPtr);
+static void FreeClass(ClassRecord *classPtr);
+
 namespace {
 
 /*
@@ -302,7 +310,7 @@ DestroyCommandDeleted(ClientData clientData) noexcept
  *	defining n members costs O(n) rather than O(n^2). The old array is
  *	freed at once: it may point at keys that are gone.
  */
-void
+static void
 InvalidateMemberNames(ClassRecord *classPtr)
 {
     classPtr->state->dispatchEpoch++;
@@ -374,7 +382,7 @@ MemberKeysInTableOrder(ClassRecord *classPtr)
  * Results:	TCL_OK, or TCL_ERROR with a message.
  * Side effects: None.
  */
-int
+static int
 CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr)
 {
     if (classPtr->objectCount > 0) {
@@ -400,7 +408,7 @@ CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr)
  *	as the member's full name when it reads "Class:member" already.
  * Side effects: Adds a MemberRecord and rebuilds the member names.
  */
-int
+static int
 DefineMember(Tcl_Interp *interp, ClassRecord *classPtr, Tcl_Obj *memberName,
              Tcl_Obj *argList, Tcl_Obj *body, Tcl_Obj *spelled)
 {
@@ -852,7 +860,7 @@ ReleaseMemberRecord(MemberRecord *memberPtr)
  * Results:	None.
  * Side effects: Drops the member's body copies, then the record.
  */
-void
+static void
 FreeMember(MemberRecord *memberPtr)
 {
     if (memberPtr == nullptr) {
@@ -923,7 +931,7 @@ FreeClassShell(ClassRecord *classPtr)
  * Results:	None.
  * Side effects: Memory is released.
  */
-void
+static void
 FreeClass(ClassRecord *classPtr)
 {
     std::vector<MemberRecord *> own;

@@ -101,7 +101,7 @@ ForgetKnown(Tcl_Interp *interp, KnownCommand *knownPtr)
  * Results:	The command's code; when the command is gone, TCL_ERROR with
  *	Tcl's message for a command name that finds nothing.
  */
-int
+static int
 CallKnown(Tcl_Interp *interp, const KnownCommand &known, int objc,
           Tcl_Obj *const objv[])
 {

@@ -18,6 +18,30 @@ namespace quorvel {
 
 namespace {
 
+/* The class of an entry of the object table. */
+ClassRecord *
+ObjectClassOf(Tcl_HashEntry *hPtr)
+{
+    return static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr))->classPtr;
+}
+
+/* The class of the object of that name, or "Object '%s' does not exist". */
+int
+FindObjectClass(Tcl_Interp *interp, PackageState *statePtr, const char *name,
+                ClassRecord **classPtrPtr)
+{
+    ObjectRecord *objPtr = nullptr;
+    int code = FindRecord(interp, &statePtr->objects, name, &objPtr, "Object");
+    if (code == TCL_OK && ObjectLost(interp, objPtr)) {
+        return NoSuch(interp, "Object", name);
+    }
+    if (code == TCL_OK) {
+        *classPtrPtr = objPtr->classPtr;
+    }
+    return code;
+}
+
+
 /* The options, in the order in which the bad-option message lists them. */
 const char *const cinfoOptions[] = {
     "class", "classes", "objects", "members", "isclass", "isobject",

@@ -114,8 +114,6 @@ ReadIndexInteger(Tcl_Interp *interp, Tcl_Obj *indexObj, long long *valuePtr)
     return true;
 }
 
-} // namespace
-
 /*
  * ParseListIndex --
  *	Read a list index: an integer, read as Tcl reads integers but of any
@@ -182,7 +180,6 @@ ParseListIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
                 "VALUE", "INDEX", indexObj);
 }
 
-namespace {
 
 /*
  * WrapAdd --

@@ -1,10 +1,13 @@
 /*
  * quorvel.h --
  *
- *	Shared declarations of the Quorvel package: the per-interpreter
- *	state, the class and member records, the small C++ helpers that keep
- *	reference counts and interpreter state honest, the compatibility shims for
- *	Tcl 8.6 and Tcl 9, and the functions that cross source-file borders.
+ *	Shared declarations of the Quorvel package, read top to bottom: record
+ *	memory and the small C++ helpers that keep reference counts and
+ *	interpreter state honest; the records and their life rules; the
+ *	border with Tcl; errors; names; Tcl's commands that the package calls;
+ *	the current object; what dispatch needs of objects, classes and body
+ *	copies; object and class variables; setting up and releasing the
+ *	state; the command procedures. Only what two files use is here.
  *
  *	Copyright (c) 2026 The Quorvel developers. BSD-style licence.
  */
@@ -144,11 +147,8 @@ struct MemberRecord {
                                    * is parsed, not compiled (classes.cpp) */
     ClassRecord *owner = nullptr; /* the class that defined the member */
 
-    /*
-     * Formals parsed at definition; nullptr when some formal is not a
-     * valid list (then binding re-reads the formal list and reports the
-     * interpreter's list error at call time).
-     */
+    /* The formals, parsed and checked as proc checks them when the member
+     * is defined; nullptr when there are none. */
     Formal *formals = nullptr;
     Tcl_Size formalCount = 0;
 
@@ -404,257 +404,6 @@ IsPackageData(PackageState *statePtr, ClientData data)
 #define QUORVEL_PRIOR_NAMESPACE "::quorvel::core"
 #define QUORVEL_PRIOR_THROW QUORVEL_PRIOR_NAMESPACE "::throw"
 
-/* context.cpp */
-ObjectContext *RunningContext(PackageState *statePtr, bool create);
-ObjectContext *EnterMember(PackageState *statePtr, ObjectRecord *objPtr);
-void LeaveMember(ObjectContext *ctxPtr);
-bool InMemberFrame(PackageState *statePtr, ObjectRecord *current);
-void InitContexts(Tcl_Interp *interp, PackageState *statePtr);
-void WrapWaits(Tcl_Interp *interp, PackageState *statePtr);
-void ReleaseContexts(PackageState *statePtr);
-
-/* Commands of Tcl's that the package calls directly (context.cpp). */
-void FindKnown(Tcl_Interp *interp, const char *name, const char *word,
-               KnownCommand *knownPtr);
-void ForgetKnown(Tcl_Interp *interp, KnownCommand *knownPtr);
-int CallKnown(Tcl_Interp *interp, const KnownCommand &known, int objc,
-              Tcl_Obj *const objv[]);
-ObjRef AskTcl(Tcl_Interp *interp, const KnownCommand &known,
-              Tcl_Obj *argument = nullptr);
-bool MakePriorNamespace(Tcl_Interp *interp);
-bool MovePrior(Tcl_Interp *interp, const char *name, const std::string &privateName,
-               KnownCommand *knownPtr);
-
-/* throw.cpp */
-void InitThrow(Tcl_Interp *interp, PackageState *statePtr);
-void ReleaseThrow(PackageState *statePtr);
-
-/*
- * MembersMayRun, CurrentObject --
- *	Whether any context holds an entry, so that a member may be running
- *	somewhere; and the record of the object whose member body is running
- *	in the running context, or nullptr (it may be destroyed: see
- *	LiveCurrentObject). With no entry anywhere the answer comes at once.
- *	The interpreter result stays as it was.
- */
-inline bool
-MembersMayRun(PackageState *statePtr)
-{
-    return statePtr->mainContext.current != nullptr || statePtr->contexts.numEntries != 0
-        || statePtr->orphanCount != 0 || statePtr->unreachable.numEntries != 0;
-}
-
-inline ObjectRecord *
-CurrentObject(PackageState *statePtr)
-{
-    if (!MembersMayRun(statePtr)) {
-        return nullptr;
-    }
-    ObjectContext *ctxPtr = RunningContext(statePtr, false);
-    return ctxPtr != nullptr ? ctxPtr->current : nullptr;
-}
-
-/*
- * ---------------------------------------------------------------------
- * Helpers shared by every subsystem (package.cpp).
- * ---------------------------------------------------------------------
- */
-
-/*
- * Errors that scripts can trap. Each helper leaves a message and an error
- * code in Tcl's manner ("QUORVEL LOOKUP OBJECT name", ...) and returns
- * TCL_ERROR; doc/quorvel.n lists the codes. Argument-count errors keep
- * Tcl's own (Tcl_WrongNumArgs: TCL WRONGARGS).
- */
-int Fail(Tcl_Interp *interp, Tcl_Obj *message, const char *word1,
-         const char *word2 = nullptr, Tcl_Obj *last = nullptr,
-         Tcl_Obj *afterLast = nullptr);
-int NoSuch(Tcl_Interp *interp, const char *kind, Tcl_Obj *name);
-int NoSuch(Tcl_Interp *interp, const char *kind, const char *name);
-int AlreadyExists(Tcl_Interp *interp, const char *kind, Tcl_Obj *name);
-int NotInObject(Tcl_Interp *interp);
-int FindValue(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
-              void **valuePtr, const char *kind);
-int FindEntry(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
-              Tcl_HashEntry **entryPtr, const char *kind);
-
-/* The class of an entry of the object table. */
-inline ClassRecord *
-ObjectClassOf(Tcl_HashEntry *hPtr)
-{
-    return static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr))->classPtr;
-}
-
-/*
- * LiveCurrentObject --
- *	The current object for a command that acts on it: "Not in an object"
- *	outside members, "Object '<name>' does not exist" once the running
- *	member's object has been destroyed.
- */
-ObjectRecord *LiveCurrentObject(Tcl_Interp *interp, PackageState *statePtr);
-
-/* Typed convenience over FindValue. */
-template <typename T>
-inline int
-FindRecord(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
-           T **recordPtr, const char *kind)
-{
-    void *value = nullptr;
-    int code = FindValue(interp, table, key, &value, kind);
-    if (code == TCL_OK) {
-        *recordPtr = static_cast<T *>(value);
-    }
-    return code;
-}
-
-bool ObjectLost(Tcl_Interp *interp, ObjectRecord *objPtr);
-
-/* The class of the object of that name, or "Object '%s' does not exist". */
-inline int
-FindObjectClass(Tcl_Interp *interp, PackageState *statePtr, const char *name,
-                ClassRecord **classPtrPtr)
-{
-    ObjectRecord *objPtr = nullptr;
-    int code = FindRecord(interp, &statePtr->objects, name, &objPtr, "Object");
-    if (code == TCL_OK && ObjectLost(interp, objPtr)) {
-        return NoSuch(interp, "Object", name);
-    }
-    if (code == TCL_OK) {
-        *classPtrPtr = objPtr->classPtr;
-    }
-    return code;
-}
-
-/*
- * ClassKey --
- *	The key under which a class name is kept: "class ::Foo" defines the
- *	class Foo (its commands are global), so a leading "::" is read the
- *	same way wherever a class name is looked up.
- */
-inline const char *
-ClassKey(Tcl_Obj *name)
-{
-    const char *text = Tcl_GetString(name);
-    return (text[0] == ':' && text[1] == ':') ? text + 2 : text;
-}
-
-/*
- * SameString --
- *	Whether a value's string equals a text of the given length, byte for
- *	byte.
- */
-inline bool
-SameString(Tcl_Obj *objPtr, const char *text, Tcl_Size length)
-{
-    Tcl_Size objLength = 0;
-    const char *objText = Tcl_GetStringFromObj(objPtr, &objLength);
-    return objLength == length
-        && std::memcmp(objText, text, static_cast<std::size_t>(length)) == 0;
-}
-
-/*
- * SplitName splits "a:b:c" into parts. The parts are elements of a fresh
- * list that `holder` keeps alive for as long as the caller holds it.
- * expectedCount is ignored when expectedFormat is nullptr.
- */
-int SplitName(Tcl_Interp *interp, Tcl_Obj *name, ObjRef &holder,
-              Tcl_Size *countPtr, Tcl_Obj ***partsPtr,
-              Tcl_Size expectedCount, const char *expectedFormat);
-int FindMemberClass(Tcl_Interp *interp, PackageState *statePtr,
-                    Tcl_Obj *name, ObjRef &holder, ClassRecord **classPtrPtr,
-                    Tcl_Obj **memberNamePtr);
-int ParseListIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
-                   Tcl_Size *indexPtr);
-
-void UntraceToken(Tcl_Interp *interp, Tcl_Command token, int flags,
-                  Tcl_CommandTraceProc *proc, ClientData clientData);
-void FreeMember(MemberRecord *memberPtr);
-void Release(MemberRecord *memberPtr);
-void FreeClass(ClassRecord *classPtr);
-void ReleaseClassRecords(PackageState *statePtr);
-void DeletePackageState(ClientData clientData, Tcl_Interp *interp);
-
-/* Class model (classes.cpp). */
-int CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr);
-int DefineMember(Tcl_Interp *interp, ClassRecord *classPtr,
-                 Tcl_Obj *memberName, Tcl_Obj *argList, Tcl_Obj *body,
-                 Tcl_Obj *spelled = nullptr);
-void RebuildMemberNames(ClassRecord *classPtr);
-const char *const *MemberKeysInTableOrder(ClassRecord *classPtr);
-void InvalidateMemberNames(ClassRecord *classPtr);
-
-/* Body copies (bodycache.cpp). */
-Tcl_Obj *ChooseBody(PackageState *statePtr, MemberRecord *memberPtr,
-                    ObjectRecord *objPtr);
-void ForgetMemberCopies(PackageState *statePtr, MemberRecord *memberPtr);
-void ForgetObjectCopies(PackageState *statePtr, ObjectRecord *objPtr);
-void ReleaseAllCopies(PackageState *statePtr);
-
-/*
- * ---------------------------------------------------------------------
- * Object and class variables (variables.cpp, lists.cpp).
- * ---------------------------------------------------------------------
- */
-
-/* Every read and store of these variables resolves from the global level. */
-constexpr int VAR_FLAGS = TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG;
-
-/*
- * ObjectVars --
- *	The array a command works on: the running object's own, or its
- *	class's, with a hold on the object's record. Read, write and unset
- *	traces run scripts that may destroy the object meanwhile; every
- *	access asks Alive first, so that no read reaches and no store
- *	creates an array of the name once the object is gone (a newer
- *	object of the same name may own it by then).
- */
-class ObjectVars {
-public:
-    ObjectVars() = default;
-    ObjectVars(const ObjectVars &) = delete;
-    ObjectVars &operator=(const ObjectVars &) = delete;
-
-    /* The current object's array; its class's with ofClass. */
-    int Find(Tcl_Interp *interp, PackageState *statePtr, bool ofClass) {
-        ObjectRecord *objPtr = LiveCurrentObject(interp, statePtr);
-        if (objPtr == nullptr) {
-            return TCL_ERROR;
-        }
-        object_.Take(objPtr);
-        /* The name is held: the class may be removed meanwhile. */
-        array_ = ObjRef(ofClass ? objPtr->classPtr->name : objPtr->name);
-        return TCL_OK;
-    }
-    Tcl_Obj *get() const { return array_.get(); }
-
-    /* TCL_OK while the object lives; else its error. */
-    int Alive(Tcl_Interp *interp) const {
-        if (ObjectAlive(object_.get())) {
-            return TCL_OK;
-        }
-        Tcl_ResetResult(interp);
-        return NoSuch(interp, "Object", object_.get()->name);
-    }
-private:
-    Hold<ObjectRecord> object_;
-    ObjRef array_;
-};
-
-int GetObjectVariable(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
-                      Tcl_Obj **valuePtr, bool create);
-Tcl_Obj *ValueToChange(Tcl_Obj *valueObj, ObjRef &holder);
-int StoreBack(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
-              Tcl_Obj *valueObj);
-int StoreAndReturn(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
-                   Tcl_Obj *valueObj);
-
-/*
- * ---------------------------------------------------------------------
- * Command procedures. The 28 package commands take the PackageState as
- * client data; the two per-class commands take their ClassRecord.
- * ---------------------------------------------------------------------
- */
-
 /*
  * ---------------------------------------------------------------------
  * The border with Tcl. No C++ exception may cross Tcl's C frames. The
@@ -736,6 +485,259 @@ NonRecursive(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const
                           [[maybe_unused]] int objc, \
                           [[maybe_unused]] Tcl_Obj *const objv[])
 
+/*
+ * ---------------------------------------------------------------------
+ * Errors (package.cpp).
+ * ---------------------------------------------------------------------
+ */
+
+/*
+ * Errors that scripts can trap. Each helper leaves a message and an error
+ * code in Tcl's manner ("QUORVEL LOOKUP OBJECT name", ...) and returns
+ * TCL_ERROR; doc/quorvel.n lists the codes. Argument-count errors keep
+ * Tcl's own (Tcl_WrongNumArgs: TCL WRONGARGS).
+ */
+int Fail(Tcl_Interp *interp, Tcl_Obj *message, const char *word1,
+         const char *word2 = nullptr, Tcl_Obj *last = nullptr,
+         Tcl_Obj *afterLast = nullptr);
+int NoSuch(Tcl_Interp *interp, const char *kind, Tcl_Obj *name);
+int NoSuch(Tcl_Interp *interp, const char *kind, const char *name);
+int AlreadyExists(Tcl_Interp *interp, const char *kind, Tcl_Obj *name);
+int NotInObject(Tcl_Interp *interp);
+int FindValue(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
+              void **valuePtr, const char *kind);
+int FindEntry(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
+              Tcl_HashEntry **entryPtr, const char *kind);
+
+/* Typed convenience over FindValue. */
+template <typename T>
+inline int
+FindRecord(Tcl_Interp *interp, Tcl_HashTable *table, const char *key,
+           T **recordPtr, const char *kind)
+{
+    void *value = nullptr;
+    int code = FindValue(interp, table, key, &value, kind);
+    if (code == TCL_OK) {
+        *recordPtr = static_cast<T *>(value);
+    }
+    return code;
+}
+
+/*
+ * ---------------------------------------------------------------------
+ * Names: class keys, qualified names, the commands a name finds.
+ * ---------------------------------------------------------------------
+ */
+
+/*
+ * ClassKey --
+ *	The key under which a class name is kept: "class ::Foo" defines the
+ *	class Foo (its commands are global), so a leading "::" is read the
+ *	same way wherever a class name is looked up.
+ */
+inline const char *
+ClassKey(Tcl_Obj *name)
+{
+    const char *text = Tcl_GetString(name);
+    return (text[0] == ':' && text[1] == ':') ? text + 2 : text;
+}
+
+/*
+ * SameString --
+ *	Whether a value's string equals a text of the given length, byte for
+ *	byte.
+ */
+inline bool
+SameString(Tcl_Obj *objPtr, const char *text, Tcl_Size length)
+{
+    Tcl_Size objLength = 0;
+    const char *objText = Tcl_GetStringFromObj(objPtr, &objLength);
+    return objLength == length
+        && std::memcmp(objText, text, static_cast<std::size_t>(length)) == 0;
+}
+
+/*
+ * SplitName splits "a:b:c" into parts. The parts are elements of a fresh
+ * list that `holder` keeps alive for as long as the caller holds it.
+ * expectedCount is ignored when expectedFormat is nullptr.
+ */
+int SplitName(Tcl_Interp *interp, Tcl_Obj *name, ObjRef &holder,
+              Tcl_Size *countPtr, Tcl_Obj ***partsPtr,
+              Tcl_Size expectedCount, const char *expectedFormat);
+int FindMemberClass(Tcl_Interp *interp, PackageState *statePtr,
+                    Tcl_Obj *name, ObjRef &holder, ClassRecord **classPtrPtr,
+                    Tcl_Obj **memberNamePtr);
+/* The namespace in which a command NAME made from here lands (objects.cpp). */
+Tcl_Namespace *NamespaceOfCommand(Tcl_Interp *interp, const char *name);
+/* Whether a command NAME made here would replace one of the package's
+ * (objects.cpp); whether a namespace finds another command than the
+ * global one under a package command's name (package.cpp). */
+bool TakenByPackage(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
+                    std::string *whichPtr);
+bool ShadowedPackageCommand(Tcl_Interp *interp, PackageState *statePtr,
+                            Tcl_Namespace *nsPtr, const char **commandPtr,
+                            std::string *whichPtr);
+void UntraceToken(Tcl_Interp *interp, Tcl_Command token, int flags,
+                  Tcl_CommandTraceProc *proc, ClientData clientData);
+
+/*
+ * ---------------------------------------------------------------------
+ * Commands of Tcl's that the package calls directly (context.cpp).
+ * ---------------------------------------------------------------------
+ */
+
+void FindKnown(Tcl_Interp *interp, const char *name, const char *word,
+               KnownCommand *knownPtr);
+void ForgetKnown(Tcl_Interp *interp, KnownCommand *knownPtr);
+ObjRef AskTcl(Tcl_Interp *interp, const KnownCommand &known,
+              Tcl_Obj *argument = nullptr);
+bool MakePriorNamespace(Tcl_Interp *interp);
+bool MovePrior(Tcl_Interp *interp, const char *name, const std::string &privateName,
+               KnownCommand *knownPtr);
+
+/*
+ * ---------------------------------------------------------------------
+ * The current object (context.cpp; throw.cpp asks for the member frame).
+ * ---------------------------------------------------------------------
+ */
+
+ObjectContext *RunningContext(PackageState *statePtr, bool create);
+ObjectContext *EnterMember(PackageState *statePtr, ObjectRecord *objPtr);
+void LeaveMember(ObjectContext *ctxPtr);
+bool InMemberFrame(PackageState *statePtr, ObjectRecord *current);
+
+/*
+ * MembersMayRun, CurrentObject --
+ *	Whether any context holds an entry, so that a member may be running
+ *	somewhere; and the record of the object whose member body is running
+ *	in the running context, or nullptr (it may be destroyed: see
+ *	LiveCurrentObject). With no entry anywhere the answer comes at once.
+ *	The interpreter result stays as it was.
+ */
+inline bool
+MembersMayRun(PackageState *statePtr)
+{
+    return statePtr->mainContext.current != nullptr || statePtr->contexts.numEntries != 0
+        || statePtr->orphanCount != 0 || statePtr->unreachable.numEntries != 0;
+}
+
+inline ObjectRecord *
+CurrentObject(PackageState *statePtr)
+{
+    if (!MembersMayRun(statePtr)) {
+        return nullptr;
+    }
+    ObjectContext *ctxPtr = RunningContext(statePtr, false);
+    return ctxPtr != nullptr ? ctxPtr->current : nullptr;
+}
+
+/*
+ * LiveCurrentObject --
+ *	The current object for a command that acts on it: "Not in an object"
+ *	outside members, "Object '<name>' does not exist" once the running
+ *	member's object has been destroyed.
+ */
+ObjectRecord *LiveCurrentObject(Tcl_Interp *interp, PackageState *statePtr);
+
+/*
+ * ---------------------------------------------------------------------
+ * Objects (objects.cpp), classes and members (classes.cpp), body copies
+ * (bodycache.cpp): what dispatch and introspection need of them.
+ * ---------------------------------------------------------------------
+ */
+
+bool ObjectLost(Tcl_Interp *interp, ObjectRecord *objPtr);
+int CheckMovedObject(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr);
+void Release(MemberRecord *memberPtr);
+void RebuildMemberNames(ClassRecord *classPtr);
+const char *const *MemberKeysInTableOrder(ClassRecord *classPtr);
+Tcl_Obj *ChooseBody(PackageState *statePtr, MemberRecord *memberPtr,
+                    ObjectRecord *objPtr);
+void ForgetMemberCopies(PackageState *statePtr, MemberRecord *memberPtr);
+void ForgetObjectCopies(PackageState *statePtr, ObjectRecord *objPtr);
+
+/*
+ * ---------------------------------------------------------------------
+ * Object and class variables (variables.cpp, lists.cpp).
+ * ---------------------------------------------------------------------
+ */
+
+/* Every read and store of these variables resolves from the global level. */
+constexpr int VAR_FLAGS = TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG;
+
+/*
+ * ObjectVars --
+ *	The array a command works on: the running object's own, or its
+ *	class's, with a hold on the object's record. Read, write and unset
+ *	traces run scripts that may destroy the object meanwhile; every
+ *	access asks Alive first, so that no read reaches and no store
+ *	creates an array of the name once the object is gone (a newer
+ *	object of the same name may own it by then).
+ */
+class ObjectVars {
+public:
+    ObjectVars() = default;
+    ObjectVars(const ObjectVars &) = delete;
+    ObjectVars &operator=(const ObjectVars &) = delete;
+
+    /* The current object's array; its class's with ofClass. */
+    int Find(Tcl_Interp *interp, PackageState *statePtr, bool ofClass) {
+        ObjectRecord *objPtr = LiveCurrentObject(interp, statePtr);
+        if (objPtr == nullptr) {
+            return TCL_ERROR;
+        }
+        object_.Take(objPtr);
+        /* The name is held: the class may be removed meanwhile. */
+        array_ = ObjRef(ofClass ? objPtr->classPtr->name : objPtr->name);
+        return TCL_OK;
+    }
+    Tcl_Obj *get() const { return array_.get(); }
+
+    /* TCL_OK while the object lives; else its error. */
+    int Alive(Tcl_Interp *interp) const {
+        if (ObjectAlive(object_.get())) {
+            return TCL_OK;
+        }
+        Tcl_ResetResult(interp);
+        return NoSuch(interp, "Object", object_.get()->name);
+    }
+private:
+    Hold<ObjectRecord> object_;
+    ObjRef array_;
+};
+
+int GetObjectVariable(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
+                      Tcl_Obj **valuePtr, bool create);
+Tcl_Obj *ValueToChange(Tcl_Obj *valueObj, ObjRef &holder);
+int StoreBack(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
+              Tcl_Obj *valueObj);
+int StoreAndReturn(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
+                   Tcl_Obj *valueObj);
+
+/*
+ * ---------------------------------------------------------------------
+ * Setting up and releasing the per-interpreter state: each part in its
+ * own file, called from package.cpp.
+ * ---------------------------------------------------------------------
+ */
+
+void InitContexts(Tcl_Interp *interp, PackageState *statePtr);
+void WrapWaits(Tcl_Interp *interp, PackageState *statePtr);
+void InitThrow(Tcl_Interp *interp, PackageState *statePtr);
+void ReleaseAllCopies(PackageState *statePtr);
+void ReleaseClassRecords(PackageState *statePtr);
+void ReleaseObjectRecords(PackageState *statePtr);
+void ReleaseContexts(PackageState *statePtr);
+void ReleaseThrow(PackageState *statePtr);
+void DeletePackageState(ClientData clientData, Tcl_Interp *interp);
+
+/*
+ * ---------------------------------------------------------------------
+ * Command procedures. The 28 package commands take the PackageState as
+ * client data; the two per-class commands take their ClassRecord.
+ * ---------------------------------------------------------------------
+ */
+
 QUORVEL_CMD(QuorvelExecNRCmd);
 QUORVEL_CMD(ThisCmd);
 QUORVEL_CMD(CinfoCmd);
@@ -760,22 +762,9 @@ QUORVEL_CMD(MyInsertCmd);
 QUORVEL_CMD(MyReplaceCmd);
 QUORVEL_CMD(MyAssignCmd);
 QUORVEL_CMD(MyListCmd);
-
-/* Per-class commands and object records (objects.cpp). */
-void ReleaseObjectRecords(PackageState *statePtr);
-int CheckMovedObject(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr);
-bool TakenByPackage(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
-                    std::string *whichPtr);
-Tcl_Namespace *NamespaceOfCommand(Tcl_Interp *interp, const char *name);
-/* package.cpp: a package command that a namespace resolves to another
- * command than the global one of its name. */
-bool ShadowedPackageCommand(Tcl_Interp *interp, PackageState *statePtr,
-                            Tcl_Namespace *nsPtr, const char **commandPtr,
-                            std::string *whichPtr);
-QUORVEL_CMD(CreateObjectNRCmd);
-QUORVEL_CMD(DestroyObjectNRCmd);
-/* classes.cpp: what a class command does once its class is being removed. */
-QUORVEL_CMD(ClassGoneCmd);
+QUORVEL_CMD(CreateObjectNRCmd);   /* ClassName objectName ?arg ...? */
+QUORVEL_CMD(DestroyObjectNRCmd);  /* ~ClassName objectName */
+QUORVEL_CMD(ClassGoneCmd);        /* either, once its class is being removed */
 
 } // namespace quorvel
 

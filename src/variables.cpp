@@ -212,7 +212,7 @@ StoreAndReturn(Tcl_Interp *interp, const ObjectVars &vars, Tcl_Obj *varName,
 
 /*
  * GetObjectVariable --
- *	Reads the object variable varName of the object objectName. With
+ *	Reads the object variable varName of the array `vars` finds. With
  *	`create` set, a missing variable is created holding the empty
  *	string; one that exists but cannot be read is never replaced.
  * Results:	A standard Tcl result. On success *valuePtr is the variable's

@@ -1,6 +1,9 @@
 # helpers.tcl --
 #
-#	Shared test helpers: child interpreters that can load the package.
+#	Shared test helpers: child interpreters that can load the package,
+#	outcomes of Tcl's own commands to compare the package's with, the
+#	constraints for packages that load (itcl, thread, xotcl, tcllib,
+#	groff), and fixtures that reset the class model and run members.
 
 # childInterp ?-safe? --
 #	Makes a child interpreter that knows how to load Quorvel (the parent's
