@@ -420,6 +420,52 @@ UnnamedContext(PackageState *statePtr)
                                      : &statePtr->mainContext;
 }
 
+/*
+ * WaitCmd --
+ *	The wrapper of vwait, update and tkwait: runs the command that stood
+ *	at that name before the package was loaded, with an empty entry on
+ *	top of the running context, so that event handlers that fire during
+ *	the wait do not run as the waiting member's object.
+ */
+int
+WaitCmd(PackageState *statePtr, const KnownCommand &prior, Tcl_Interp *interp,
+        int objc, Tcl_Obj *const objv[])
+{
+    ObjectContext *ctxPtr = nullptr;
+    if (MembersMayRun(statePtr)) {
+        ctxPtr = RunningContext(statePtr, false);
+        if (ctxPtr != nullptr && ctxPtr->current == nullptr) {
+            ctxPtr = nullptr;
+        }
+    }
+    if (ctxPtr != nullptr) {
+        PushEntry(ctxPtr, nullptr);
+    }
+    int code = CallKnown(interp, prior, objc, objv);
+    if (ctxPtr != nullptr) {
+        PopEntry(ctxPtr);
+    }
+    return code;
+}
+
+QUORVEL_COMMAND(VwaitCmd)
+{
+    auto *statePtr = static_cast<PackageState *>(clientData);
+    return WaitCmd(statePtr, statePtr->priorVwait, interp, objc, objv);
+}
+
+QUORVEL_COMMAND(UpdateCmd)
+{
+    auto *statePtr = static_cast<PackageState *>(clientData);
+    return WaitCmd(statePtr, statePtr->priorUpdate, interp, objc, objv);
+}
+
+QUORVEL_COMMAND(TkwaitCmd)
+{
+    auto *statePtr = static_cast<PackageState *>(clientData);
+    return WaitCmd(statePtr, statePtr->priorTkwait, interp, objc, objv);
+}
+
 } // namespace
 
 /*
@@ -474,56 +520,6 @@ LeaveMember(ObjectContext *ctxPtr)
 {
     PopEntry(ctxPtr);
 }
-
-namespace {
-
-/*
- * WaitCmd --
- *	The wrapper of vwait, update and tkwait: runs the command that stood
- *	at that name before the package was loaded, with an empty entry on
- *	top of the running context, so that event handlers that fire during
- *	the wait do not run as the waiting member's object.
- */
-int
-WaitCmd(PackageState *statePtr, const KnownCommand &prior, Tcl_Interp *interp,
-        int objc, Tcl_Obj *const objv[])
-{
-    ObjectContext *ctxPtr = nullptr;
-    if (MembersMayRun(statePtr)) {
-        ctxPtr = RunningContext(statePtr, false);
-        if (ctxPtr != nullptr && ctxPtr->current == nullptr) {
-            ctxPtr = nullptr;
-        }
-    }
-    if (ctxPtr != nullptr) {
-        PushEntry(ctxPtr, nullptr);
-    }
-    int code = CallKnown(interp, prior, objc, objv);
-    if (ctxPtr != nullptr) {
-        PopEntry(ctxPtr);
-    }
-    return code;
-}
-
-QUORVEL_COMMAND(VwaitCmd)
-{
-    auto *statePtr = static_cast<PackageState *>(clientData);
-    return WaitCmd(statePtr, statePtr->priorVwait, interp, objc, objv);
-}
-
-QUORVEL_COMMAND(UpdateCmd)
-{
-    auto *statePtr = static_cast<PackageState *>(clientData);
-    return WaitCmd(statePtr, statePtr->priorUpdate, interp, objc, objv);
-}
-
-QUORVEL_COMMAND(TkwaitCmd)
-{
-    auto *statePtr = static_cast<PackageState *>(clientData);
-    return WaitCmd(statePtr, statePtr->priorTkwait, interp, objc, objv);
-}
-
-} // namespace
 
 /*
  * MovePrior --

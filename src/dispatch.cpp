@@ -243,10 +243,6 @@ ReportNoMember(Tcl_Interp *interp, ClassRecord *classPtr, const char *name)
 thread_local int directDepth = 0;
 constexpr int directDepthLimit = 64;
 
-} // namespace
-
-namespace {
-
 /*
  * FindMemberOf --
  *	Finds the object and the member a call names: the member by exact

@@ -395,6 +395,48 @@ ReplaceAndStore(Tcl_Interp *interp, const ListTarget &t, Tcl_Obj *varName,
     return StoreQuietly(interp, t, varName);
 }
 
+/*
+ * AppendValues --
+ *	The work of myconcat (the elements of the concatenated values) and
+ *	myappend (each value as one element): appends to a list-valued
+ *	object variable, which a missing variable starts empty.
+ * Results:	A standard Tcl result; the variable's new value.
+ * Side effects: Creates or changes the variable.
+ */
+int
+AppendValues(Tcl_Interp *interp, ClientData clientData, int objc,
+             Tcl_Obj *const objv[], bool concat)
+{
+    ListTarget t;
+    if (BeginListCommand(interp, clientData, objc, objv,
+                         {2, INT_MAX, "varName ?value ...?", true, false}, t) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (concat) {
+        /*
+         * With nothing to append, an abstract list is only counted: an
+         * append into it would make it a plain list first.
+         */
+        ObjRef tail(Tcl_ConcatObj(objc - 2, objv + 2));
+        Tcl_Size added = 0;
+        bool nothing = IsAbstractList(t.value)
+            && Tcl_ListObjLength(nullptr, tail.get(), &added) == TCL_OK
+            && added == 0;
+        Tcl_Size length = 0;
+        if ((nothing ? Tcl_ListObjLength(interp, t.value, &length)
+                     : Tcl_ListObjAppendList(interp, t.value, tail.get())) != TCL_OK) {
+            return TCL_ERROR;
+        }
+    }
+    for (int i = 2; i < objc && !concat; i++) {
+        /* Only the first append can fail: afterwards it is a list. */
+        if (Tcl_ListObjAppendElement(interp, t.value, objv[i]) != TCL_OK) {
+            return TCL_ERROR;
+        }
+    }
+    return StoreAndReturn(interp, t.vars, objv[1], t.value);
+}
+
 } // namespace
 
 /*
@@ -739,52 +781,6 @@ QUORVEL_COMMAND(MyListCmd)
     Tcl_SetObjResult(interp, listObj.get());
     return TCL_OK;
 }
-
-namespace {
-
-/*
- * AppendValues --
- *	The work of myconcat (the elements of the concatenated values) and
- *	myappend (each value as one element): appends to a list-valued
- *	object variable, which a missing variable starts empty.
- * Results:	A standard Tcl result; the variable's new value.
- * Side effects: Creates or changes the variable.
- */
-int
-AppendValues(Tcl_Interp *interp, ClientData clientData, int objc,
-             Tcl_Obj *const objv[], bool concat)
-{
-    ListTarget t;
-    if (BeginListCommand(interp, clientData, objc, objv,
-                         {2, INT_MAX, "varName ?value ...?", true, false}, t) != TCL_OK) {
-        return TCL_ERROR;
-    }
-    if (concat) {
-        /*
-         * With nothing to append, an abstract list is only counted: an
-         * append into it would make it a plain list first.
-         */
-        ObjRef tail(Tcl_ConcatObj(objc - 2, objv + 2));
-        Tcl_Size added = 0;
-        bool nothing = IsAbstractList(t.value)
-            && Tcl_ListObjLength(nullptr, tail.get(), &added) == TCL_OK
-            && added == 0;
-        Tcl_Size length = 0;
-        if ((nothing ? Tcl_ListObjLength(interp, t.value, &length)
-                     : Tcl_ListObjAppendList(interp, t.value, tail.get())) != TCL_OK) {
-            return TCL_ERROR;
-        }
-    }
-    for (int i = 2; i < objc && !concat; i++) {
-        /* Only the first append can fail: afterwards it is a list. */
-        if (Tcl_ListObjAppendElement(interp, t.value, objv[i]) != TCL_OK) {
-            return TCL_ERROR;
-        }
-    }
-    return StoreAndReturn(interp, t.vars, objv[1], t.value);
-}
-
-} // namespace
 
 /*
  * MyConcatCmd, MyAppendCmd --

@@ -135,6 +135,24 @@ InitPackage(Tcl_Interp *interp)
     return Tcl_PkgProvide(interp, QUORVEL_PACKAGE_NAME, QUORVEL_VERSION);
 }
 
+/*
+ * KindError --
+ *	"<Kind> '<name>' <what>", with the error code QUORVEL word KIND name:
+ *	the kind of record ("Object", "Class", "Member") in capitals.
+ */
+int
+KindError(Tcl_Interp *interp, const char *kind, Tcl_Obj *name, const char *what,
+          const char *word)
+{
+    ObjRef hold(name);
+    std::string kindWord = kind;
+    for (char &c : kindWord) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return Fail(interp, Tcl_ObjPrintf("%s '%s' %s", kind, Tcl_GetString(name), what),
+                word, kindWord.c_str(), name);
+}
+
 } // namespace
 
 /*
@@ -417,28 +435,6 @@ Fail(Tcl_Interp *interp, Tcl_Obj *message, const char *word1, const char *word2,
     Tcl_SetObjErrorCode(interp, Tcl_NewListObj(n, words));
     return TCL_ERROR;
 }
-
-namespace {
-
-/*
- * KindError --
- *	"<Kind> '<name>' <what>", with the error code QUORVEL word KIND name:
- *	the kind of record ("Object", "Class", "Member") in capitals.
- */
-int
-KindError(Tcl_Interp *interp, const char *kind, Tcl_Obj *name, const char *what,
-          const char *word)
-{
-    ObjRef hold(name);
-    std::string kindWord = kind;
-    for (char &c : kindWord) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return Fail(interp, Tcl_ObjPrintf("%s '%s' %s", kind, Tcl_GetString(name), what),
-                word, kindWord.c_str(), name);
-}
-
-} // namespace
 
 /*
  * NoSuch, AlreadyExists, NotInObject --
