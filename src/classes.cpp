@@ -27,8 +27,6 @@ static void InvalidateMemberNames(ClassRecord *classPtr);
 static void FreeMember(MemberRecord *memberPtr);
 static void FreeClass(ClassRecord *classPtr);
 
-namespace {
-
 /*
  * CheckFormal --
  *	Refuses, with proc's own messages and error code, what proc refuses
@@ -36,7 +34,7 @@ namespace {
  *	would set a namespace variable) and an array element.
  * Results:	TCL_OK, or TCL_ERROR with a message.
  */
-int
+static int
 CheckFormal(Tcl_Interp *interp, Tcl_Obj *formal, Tcl_Size parts, Tcl_Obj *nameObj)
 {
     const char *problem = nullptr;
@@ -67,7 +65,7 @@ CheckFormal(Tcl_Interp *interp, Tcl_Obj *formal, Tcl_Size parts, Tcl_Obj *nameOb
  *	Whether a value's string is one nonempty word that a list reads as
  *	itself: no white space, braces, quotes or backslashes.
  */
-bool
+static bool
 PlainWord(Tcl_Obj *objPtr)
 {
     Tcl_Size length = 0;
@@ -95,7 +93,7 @@ PlainWord(Tcl_Obj *objPtr)
  * Results:	TCL_OK, or TCL_ERROR with a message.
  * Side effects: Fills the formals array and its count (nullptr when not built).
  */
-int
+static int
 ParseFormals(Tcl_Interp *interp, Tcl_Obj *memberName, Tcl_Obj *const *elems,
              Tcl_Size n, Formal **formalsPtr, Tcl_Size *countPtr)
 {
@@ -152,7 +150,7 @@ ParseFormals(Tcl_Interp *interp, Tcl_Obj *memberName, Tcl_Obj *const *elems,
  *	loop, which runs faster compiled, so only bodies without braces
  *	qualify.
  */
-bool
+static bool
 RunsDirectly(Tcl_Obj *memberName, Tcl_Obj *body)
 {
     if (!SameString(memberName, "+", 1) && !SameString(memberName, "-", 1)) {
@@ -168,7 +166,7 @@ RunsDirectly(Tcl_Obj *memberName, Tcl_Obj *body)
  *	Points a member key of a class at a record, creating the entry or
  *	overwriting its value.
  */
-void
+static void
 SetMemberKey(ClassRecord *classPtr, const char *key, MemberRecord *memberPtr)
 {
     int isNew = 0;
@@ -185,8 +183,6 @@ SetMemberKey(ClassRecord *classPtr, const char *key, MemberRecord *memberPtr)
  * Results:	Always TCL_ERROR.
  * Side effects: None.
  */
-} // namespace
-
 QUORVEL_COMMAND(ClassGoneCmd)
 {
     Tcl_SetObjResult(interp, Tcl_ObjPrintf("invalid command name \"%s\"",
@@ -196,8 +192,6 @@ QUORVEL_COMMAND(ClassGoneCmd)
     return TCL_ERROR;
 }
 
-namespace {
-
 /*
  * DisarmClassCommand --
  *	Detaches one of the class's commands from the record, so that
@@ -206,7 +200,7 @@ namespace {
  *	command's non-recursive procedure, which takes the missing client
  *	data for a command that is gone (ClassGone).
  */
-void
+static void
 DisarmClassCommand(Tcl_Command token)
 {
     Tcl_CmdInfo info;
@@ -225,7 +219,7 @@ DisarmClassCommand(Tcl_Command token)
  *	when that deletion ends, after the record is gone; the callback is
  *	removed then, and the token cleared here.
  */
-void
+static void
 DeleteClassCommand(Tcl_Interp *interp, Tcl_Command &token)
 {
     if (token == nullptr) {
@@ -253,7 +247,7 @@ DeleteClassCommand(Tcl_Interp *interp, Tcl_Command &token)
  *	the record before either is deleted, and the tokens are read again
  *	after each deletion, since such a script may delete the other one.
  */
-void
+static void
 DeleteClassCommands(Tcl_Interp *interp, ClassRecord *classPtr)
 {
     DisarmClassCommand(classPtr->createToken);
@@ -270,7 +264,7 @@ DeleteClassCommands(Tcl_Interp *interp, ClassRecord *classPtr)
  * Results:	The command's token, or nullptr.
  * Side effects: None.
  */
-Tcl_Command
+static Tcl_Command
 FindGlobalCommand(Tcl_Interp *interp, const std::string &name)
 {
     Tcl_Command command = Tcl_FindCommand(interp, name.c_str(), nullptr,
@@ -283,21 +277,19 @@ FindGlobalCommand(Tcl_Interp *interp, const std::string &name)
     return name == Tcl_GetString(fullName.get()) ? command : nullptr;
 }
 
-} // namespace
-
 /*
  * CreateCommandDeleted, DestroyCommandDeleted --
  *	Delete callbacks of the two per-class commands: forget the token, so
  *	that ~class never deletes a command twice and never reaches a
  *	command that a script removed.
  */
-void
+static void
 CreateCommandDeleted(ClientData clientData) noexcept
 {
     static_cast<ClassRecord *>(clientData)->createToken = nullptr;
 }
 
-void
+static void
 DestroyCommandDeleted(ClientData clientData) noexcept
 {
     static_cast<ClassRecord *>(clientData)->destroyToken = nullptr;
@@ -471,8 +463,6 @@ DefineMember(Tcl_Interp *interp, ClassRecord *classPtr, Tcl_Obj *memberName,
     return TCL_OK;
 }
 
-namespace {
-
 /* How often "class" deletes commands of the class's names that a delete
  * trace keeps making again before it gives up. */
 constexpr int replaceAttempts = 8;
@@ -484,7 +474,7 @@ constexpr int replaceAttempts = 8;
  *	keeps the names alive.
  * Results:	A standard Tcl result.
  */
-int
+static int
 ParseDeclaration(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *declaration,
                  ObjRef &parts, Tcl_Obj ***partvPtr,
                  std::vector<ClassRecord *> &supers)
@@ -520,7 +510,7 @@ ParseDeclaration(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *declaratio
  * Results:	TCL_OK with that command and its name (or nullptr), or
  *	TCL_ERROR for a name of the package's.
  */
-int
+static int
 CheckClassCommands(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *declaration,
                    const char *className, Tcl_Command *existingPtr,
                    std::string *existingName)
@@ -552,7 +542,7 @@ CheckClassCommands(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *declarat
  *	and each plain key also qualified with the superclass's name. The
  *	records stay the superclass's.
  */
-void
+static void
 InheritMembers(ClassRecord *classPtr, ClassRecord *superPtr, const char *superName)
 {
     int isNew = 0;
@@ -584,7 +574,7 @@ InheritMembers(ClassRecord *classPtr, ClassRecord *superPtr, const char *superNa
  *	class's names exists (which defining the class replaces), that
  *	command and its name; or TCL_ERROR with a message and no record.
  */
-int
+static int
 BuildClass(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *const objv[],
            ClassRecord **classPtrPtr, Tcl_Command *existingPtr,
            std::string *existingName)
@@ -631,7 +621,7 @@ BuildClass(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *const objv[],
  *	were renamed to. They are non-recursive, as member calls are, so
  *	constructors and destructors nest deeply and may yield.
  */
-void
+static void
 EnterClass(Tcl_Interp *interp, PackageState *statePtr, ClassRecord *classPtr)
 {
     const char *className = Tcl_GetString(classPtr->name);
@@ -652,8 +642,6 @@ EnterClass(Tcl_Interp *interp, PackageState *statePtr, ClassRecord *classPtr)
         NonRecursive<DestroyObjectNRCmd>, DestroyObjectNRCmd, classPtr,
         DestroyCommandDeleted);
 }
-
-} // namespace
 
 /*
  * ClassCmd --
@@ -741,7 +729,12 @@ QUORVEL_COMMAND(DeleteClassCmd)
     return TCL_OK;
 }
 
-namespace {
+/* What member and ~member name: the class and the member. */
+struct MemberTarget {
+    ObjRef parts;                   /* keeps the member name alive */
+    ClassRecord *classPtr = nullptr;
+    Tcl_Obj *memberName = nullptr;
+};
 
 /*
  * MemberArgument --
@@ -750,13 +743,7 @@ namespace {
  *	the target's parts).
  * Results:	A standard Tcl result.
  */
-struct MemberTarget {
-    ObjRef parts;
-    ClassRecord *classPtr = nullptr;
-    Tcl_Obj *memberName = nullptr;
-};
-
-int
+static int
 MemberArgument(Tcl_Interp *interp, ClientData clientData, int objc,
                Tcl_Obj *const objv[], int wanted, const char *usage, MemberTarget &m)
 {
@@ -767,8 +754,6 @@ MemberArgument(Tcl_Interp *interp, ClientData clientData, int objc,
     return FindMemberClass(interp, static_cast<PackageState *>(clientData), objv[1],
                            m.parts, &m.classPtr, &m.memberName);
 }
-
-} // namespace
 
 /*
  * MemberCmd --
@@ -826,13 +811,11 @@ QUORVEL_COMMAND(DeleteMemberCmd)
  * ---------------------------------------------------------------------
  */
 
-namespace {
-
 /*
  * ReleaseMemberRecord --
  *	Drops the values a member record holds and frees the record.
  */
-void
+static void
 ReleaseMemberRecord(MemberRecord *memberPtr)
 {
     Tcl_DecrRefCount(memberPtr->fullName);
@@ -849,8 +832,6 @@ ReleaseMemberRecord(MemberRecord *memberPtr)
     }
     FreeRecord(memberPtr);
 }
-
-} // namespace
 
 /*
  * FreeMember --
@@ -885,14 +866,12 @@ Release(MemberRecord *memberPtr)
     }
 }
 
-namespace {
-
 /*
  * CollectOwnMembers --
  *	Lists the member records that a class owns. Reads only the class's
  *	own table and the records it points to, which must all be alive.
  */
-void
+static void
 CollectOwnMembers(ClassRecord *classPtr, std::vector<MemberRecord *> &out)
 {
     Tcl_HashSearch search;
@@ -910,7 +889,7 @@ CollectOwnMembers(ClassRecord *classPtr, std::vector<MemberRecord *> &out)
  *	Releases a class record whose own members are already released:
  *	its name, its tables and its member-name array.
  */
-void
+static void
 FreeClassShell(ClassRecord *classPtr)
 {
     Tcl_DecrRefCount(classPtr->name);
@@ -921,8 +900,6 @@ FreeClassShell(ClassRecord *classPtr)
     }
     FreeRecord(classPtr);
 }
-
-} // namespace
 
 /*
  * FreeClass --

@@ -41,7 +41,6 @@ FindObjectClass(Tcl_Interp *interp, PackageState *statePtr, const char *name,
     return code;
 }
 
-
 /* The options, in the order in which the bad-option message lists them. */
 const char *const cinfoOptions[] = {
     "class", "classes", "objects", "members", "isclass", "isobject",

@@ -180,7 +180,6 @@ ParseListIndex(Tcl_Interp *interp, Tcl_Obj *indexObj, Tcl_Size length,
                 "VALUE", "INDEX", indexObj);
 }
 
-
 /*
  * WrapAdd --
  *	Adds two 32-bit signed integers with two's-complement wrap-around,

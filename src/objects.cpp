@@ -422,7 +422,6 @@ ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *, const 
              [&] { ProcedureTraced(clientData, interp, flags); });
 }
 
-
 /*
  * CheckObjectName --
  *	The checks of a new object's name that need no script: free in the

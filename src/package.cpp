@@ -387,7 +387,6 @@ UntraceToken(Tcl_Interp *interp, Tcl_Command token, int flags,
     Tcl_UntraceCommand(interp, Tcl_GetString(name.get()), flags, proc, clientData);
 }
 
-
 /*
  * PanicAtBorder --
  *	Ends the process for an exception that reached the border with Tcl.
