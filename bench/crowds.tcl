@@ -133,6 +133,10 @@ set child {
         [expr {($called - $made) / double($n)}] $floor]
 }
 
+# The tclsh of the children: a wrapper script that set this one up (such
+# as tools/tcl9-root's) names itself in QUORVEL_TCLSH.
+set tclsh [expr {[info exists env(QUORVEL_TCLSH)] ? $env(QUORVEL_TCLSH)
+                                                  : [info nameofexecutable]}]
 if {"turns" in $parts || "memory" in $parts} {
     set script [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] \
         quorvel-crowds-[pid].tcl]
@@ -150,7 +154,7 @@ if {"turns" in $parts} {
     puts [format "%-8s %10s %10s %8s %12s %14s" objects "us/call" "floor" "Q/fl" \
         "made B/obj" "called B/obj"]
     foreach n [expr {$quick ? {10000 100000} : {10000 50000 100000 300000}}] {
-        lassign [exec [info nameofexecutable] $script $n 3 5] perCall made called floor
+        lassign [exec $tclsh $script $n 3 5] perCall made called floor
         puts [format "%-8d %10.3f %10.3f %8.2f %12.0f %14.0f" $n $perCall $floor \
             [expr {$perCall / $floor}] $made $called]
     }
@@ -163,7 +167,7 @@ if {"memory" in $parts} {
     foreach rounds {1 3} {
         set runs {}
         for {set r 0} {$r < 3} {incr r} {
-            lappend runs [lindex [exec [info nameofexecutable] $script 20000 $rounds 1] 2]
+            lappend runs [lindex [exec $tclsh $script 20000 $rounds 1] 2]
         }
         puts [format "%-8d %14.0f" $rounds [median $runs]]
     }

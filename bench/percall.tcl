@@ -26,6 +26,9 @@
 #	                      bump is called 0, 1, 3 or 100 times, then one
 #	                      call of bump on the first object q; qfK - qf0
 #	                      is what the new object's first K calls cost
+#	  qg1                 a new object whose bump is called once, with
+#	                      no other call (qg1 - qmq: what that call costs)
+#	  qmq                 a new object of Q alone
 #	  qturn fturn         bump on the next of a crowd of objects taking
 #	                      turns (QUORVEL_CROWD objects, default 10000;
 #	                      each called three times before the case runs)
@@ -176,6 +179,9 @@ proc run {case n} {
         omake { for {set i 0} {$i < $n} {incr i} { OP create om[incr ::made] 1 2 } }
         onew  { for {set i 0} {$i < $n} {incr i} { OP create op 1 2; op destroy } }
         qf0   { for {set i 0} {$i < $n} {incr i} { Q qf[incr ::made]; q bump 1 2 } }
+        qmq   { for {set i 0} {$i < $n} {incr i} { Q qf[incr ::made] } }
+        qg1   { for {set i 0} {$i < $n} {incr i} {
+                    set o qf[incr ::made]; Q $o; $o bump 1 2 } }
         qf1   { for {set i 0} {$i < $n} {incr i} {
                     set o qf[incr ::made]; Q $o; $o bump 1 2; q bump 1 2 } }
         qf3   { for {set i 0} {$i < $n} {incr i} {

@@ -705,7 +705,8 @@ foreach {id label calls} {
     row $id $label $values bytes
     progress
 }
-note [format "Quorvel body copies: 8c - 8b = %.0f bytes per object (%d objects, RSS growth)" \
+note [format "Quorvel first call (object procedure compiled, body copy made): 8b - 8a = %.0f bytes per object; later calls: 8c - 8b = %.0f (%d objects, RSS growth)" \
+    [expr {[dict get $mem(8b) quorvel] - [dict get $mem(8a) quorvel]}] \
     [expr {[dict get $mem(8c) quorvel] - [dict get $mem(8b) quorvel]}] $MEMN]
 
 # ---------------------------------------------------------------------

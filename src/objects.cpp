@@ -106,9 +106,10 @@ TakeOutOfTable(PackageState *statePtr, ObjectRecord *objPtr)
 
 /*
  * ProcedureBody --
- *	The text "quorvelExec NAME $method $args", the name quoted as the
- *	second element of a list is, so that it is one word whatever
- *	characters it holds.
+ *	The text "quorvelExec NAME $method $args", the name quoted as a
+ *	list quotes its second element, so that it is one word whatever
+ *	characters it holds; the text is the one a list of the first two
+ *	words would give.
  */
 Tcl_Obj *
 ProcedureBody(Tcl_Obj *objectName)
@@ -118,7 +119,8 @@ ProcedureBody(Tcl_Obj *objectName)
     Tcl_Size nameLength = 0;
     const char *name = Tcl_GetStringFromObj(objectName, &nameLength);
     if (nameLength > 0 && name[0] == '#') {
-        /* Only a list quotes a leading # as it does for a first element. */
+        /* Tcl_ScanElement quotes a leading # as a list's first element
+         * needs; as the second, a list leaves it bare. */
         Tcl_Obj *words[2] = {Tcl_NewStringObj(head, sizeof(head) - 2), objectName};
         Tcl_Obj *body = Tcl_NewListObj(2, words);
         Tcl_AppendToObj(body, tail, -1);
