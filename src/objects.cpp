@@ -547,6 +547,35 @@ RemoveFailedProcedure(Tcl_Interp *interp, const char *name, Tcl_Command before)
 }
 
 /*
+ * FullNameOf --
+ *	The full name of the procedure that a name without a namespace
+ *	qualifier just made in the current namespace, put together from the
+ *	two (Tcl_GetCommandFullName grows its value piece by piece); for any
+ *	other name, what Tcl says.
+ * Results:	A new value with no reference.
+ */
+Tcl_Obj *
+FullNameOf(Tcl_Interp *interp, Tcl_Obj *name, Tcl_Command token)
+{
+    Tcl_Size length = 0;
+    const char *text = Tcl_GetStringFromObj(name, &length);
+    Tcl_Obj *full = Tcl_NewObj();
+    if (std::strstr(text, "::") != nullptr || length == 0) {
+        Tcl_GetCommandFullName(interp, token, full);
+        return full;
+    }
+    const char *ns = Tcl_GetCurrentNamespace(interp)->fullName;
+    Tcl_Size nsLength = static_cast<Tcl_Size>(std::strlen(ns));
+    Tcl_Size sep = (nsLength == 2) ? 0 : 2;     /* "::" is the global one */
+    Tcl_SetObjLength(full, nsLength + sep + length);
+    char *out = Tcl_GetString(full);
+    std::memcpy(out, ns, static_cast<std::size_t>(nsLength));
+    std::memcpy(out + nsLength, "::", static_cast<std::size_t>(sep));
+    std::memcpy(out + nsLength + sep, text, static_cast<std::size_t>(length));
+    return full;
+}
+
+/*
  * DefineProcedure --
  *	proc NAME {method args} {quorvelExec NAME $method $args}, each part
  *	one word whatever characters the name holds, at the current level;
@@ -596,9 +625,8 @@ DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr
     objPtr->token = Tcl_GetCommandFromObj(interp, objectName);
     if (objPtr->token != nullptr) {
         /* The name finds that procedure from here, as it just did. */
-        objPtr->procName = Tcl_NewObj();
+        objPtr->procName = FullNameOf(interp, objectName, objPtr->token);
         Tcl_IncrRefCount(objPtr->procName);
-        Tcl_GetCommandFullName(interp, objPtr->token, objPtr->procName);
         objPtr->refs++;                 /* the trace's hold */
         Tcl_TraceCommand(interp, Tcl_GetString(objPtr->procName), procedureTraceFlags,
                          ObjectProcTraced, objPtr);
@@ -774,11 +802,11 @@ TakenByPackage(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
 Tcl_Namespace *
 NamespaceOfCommand(Tcl_Interp *interp, const char *name)
 {
+    if (std::strstr(name, "::") == nullptr) {
+        return Tcl_GetCurrentNamespace(interp);   /* the usual name */
+    }
     std::string text = name;
     std::size_t last = text.rfind("::");
-    if (last == std::string::npos) {
-        return Tcl_GetCurrentNamespace(interp);
-    }
     std::size_t end = last;
     while (end > 0 && text[end - 1] == ':') {
         end--;

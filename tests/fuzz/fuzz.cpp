@@ -647,15 +647,13 @@ RefuseTrace(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         && BeingDeleted(interp, objv[3]) != nullptr;
 }
 
-/* proc: the command it would replace, found as proc finds it, goes
- * first; a command of the name made again meanwhile stays. */
+/* A command made over NAME (proc, interp alias): the command it would
+ * replace, found as the maker finds it, goes first; a command of the
+ * name made again meanwhile stays, and the making is refused. */
 bool
-RefuseProc(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+RefuseOver(Tcl_Interp *interp, Tcl_Obj *nameObj)
 {
-    if (objc != 4) {
-        return false;
-    }
-    const char *name = Tcl_GetString(objv[1]);
+    const char *name = Tcl_GetString(nameObj);
     Tcl_Command existing = Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY);
     if (existing == nullptr) {
         return false;
@@ -664,21 +662,19 @@ RefuseProc(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     return Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY) != nullptr;
 }
 
-/* interp alias {} NAME ...: as proc, for the alias made over a name. */
+bool
+RefuseProc(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return objc == 4 && RefuseOver(interp, objv[1]);
+}
+
+/* interp alias {} NAME {} ...: as proc. */
 bool
 RefuseAlias(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc < 5 || std::strcmp(Tcl_GetString(objv[1]), "alias") != 0
-        || Tcl_GetCharLength(objv[2]) != 0 || Tcl_GetCharLength(objv[4]) != 0) {
-        return false;
-    }
-    const char *name = Tcl_GetString(objv[3]);
-    Tcl_Command existing = Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY);
-    if (existing == nullptr) {
-        return false;
-    }
-    Tcl_DeleteCommandFromToken(interp, existing);
-    return Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY) != nullptr;
+    return objc >= 5 && std::strcmp(Tcl_GetString(objv[1]), "alias") == 0
+        && Tcl_GetCharLength(objv[2]) == 0 && Tcl_GetCharLength(objv[4]) == 0
+        && RefuseOver(interp, objv[3]);
 }
 
 /* Namespaces whose deletion through "namespace delete" is under way. */
@@ -851,16 +847,10 @@ CoroutineDone(ClientData data[], Tcl_Interp *, int result)
 int
 CoroutineNRCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc >= 3) {
-        const char *name = Tcl_GetString(objv[1]);
-        if (Tcl_Command existing = Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY)) {
-            Tcl_DeleteCommandFromToken(interp, existing);
-            if (Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY) != nullptr) {
-                Tcl_SetObjResult(interp, Tcl_NewStringObj(
-                    "fuzz: refused, to steer around a fault of Tcl", -1));
-                return TCL_ERROR;
-            }
-        }
+    if (objc >= 3 && RefuseOver(interp, objv[1])) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(
+            "fuzz: refused, to steer around a fault of Tcl", -1));
+        return TCL_ERROR;
     }
     /* The words live until the call has ended. */
     auto **words = reinterpret_cast<Tcl_Obj **>(Tcl_Alloc(sizeof(Tcl_Obj *) * objc));
