@@ -252,9 +252,12 @@ struct KnownCommand {
  *
  * Life of the record. `refs` counts its holders:
  *   - the object table's entry (one), dropped when the object is
- *     destroyed (RemoveObjectEntry);
- *   - the delete trace on the object's procedure (one), dropped when that
- *     trace runs or is removed, so the record outlives every trace of the
+ *     destroyed (TakeOutOfTable);
+ *   - the rename and delete trace on the object's procedure (one),
+ *     dropped when the delete trace has run to its end (an entry of it
+ *     made again meanwhile does nothing), when it is removed, or when
+ *     the procedure turns out to be freed behind the package
+ *     (ForgetLostProcedure), so the record outlives every trace of the
  *     package on the procedure however the procedure goes;
  *   - each member body of the object that is running or suspended (its
  *     context entry), and each command in progress that may run scripts
@@ -268,7 +271,14 @@ struct ObjectRecord {
     Tcl_Obj *name = nullptr;        /* the name it was created under: the
                                      * table key and its array's name; held */
     ClassRecord *classPtr = nullptr;
-    Tcl_Command token = nullptr;    /* its procedure, nullptr once gone */
+    Tcl_Command token = nullptr;    /* its procedure, nullptr once gone.
+                                     * Tcl may free a command behind the
+                                     * package (one that a delete trace made
+                                     * under the name of a command being
+                                     * replaced): the token is followed only
+                                     * once the command at procName shows
+                                     * this record's trace (ProcedureReach,
+                                     * objects.cpp) */
     Tcl_Obj *procName = nullptr;    /* the procedure's full name, kept by
                                      * its rename trace; the last one once
                                      * it is deleted; held */
@@ -283,16 +293,6 @@ struct ObjectRecord {
                                      * command names finds another command:
                                      * member calls check again and fail
                                      * (CheckMovedObject) */
-    /*
-     * Made while the deletion of another command of its procedure's name
-     * was under way. Tcl throws away, without any callback, a command
-     * that a delete trace made under the name of the command it is
-     * replacing (proc, interp alias or coroutine over the name): such a
-     * record's token may point to freed memory. It is used only after
-     * the command at procName shows the record's own trace
-     * (ProcedureReach, objects.cpp).
-     */
-    bool suspect = false;
 };
 
 inline bool
