@@ -101,7 +101,7 @@ ForgetKnown(Tcl_Interp *interp, KnownCommand *knownPtr)
  * Results:	The command's code; when the command is gone, TCL_ERROR with
  *	Tcl's message for a command name that finds nothing.
  */
-static int
+int
 CallKnown(Tcl_Interp *interp, const KnownCommand &known, int objc,
           Tcl_Obj *const objv[])
 {
@@ -583,6 +583,7 @@ InitContexts(Tcl_Interp *interp, PackageState *statePtr)
     Tcl_InitHashTable(&statePtr->unreachable, TCL_STRING_KEYS);
     FindKnown(interp, "::tcl::info::coroutine", "coroutine", &statePtr->infoCoroutine);
     FindKnown(interp, "::tcl::namespace::exists", "exists", &statePtr->namespaceExists);
+    FindKnown(interp, "::apply", nullptr, &statePtr->apply);
 }
 
 /*
@@ -645,6 +646,7 @@ ReleaseContexts(PackageState *statePtr)
         statePtr->orphans = nullptr;
     }
     KnownCommand *known[] = {&statePtr->infoCoroutine, &statePtr->namespaceExists,
+                             &statePtr->apply,
                              &statePtr->priorVwait,
                              &statePtr->priorUpdate, &statePtr->priorTkwait};
     for (KnownCommand *k : known) {

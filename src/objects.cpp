@@ -143,6 +143,17 @@ ProcedureBody(Tcl_Obj *objectName)
 }
 
 /*
+ * NamespaceOfToken --
+ *	The namespace of a command that is known to live.
+ */
+Tcl_Namespace *
+NamespaceOfToken(Tcl_Command token)
+{
+    Tcl_CmdInfo info;
+    return Tcl_GetCommandInfoFromToken(token, &info) ? info.namespacePtr : nullptr;
+}
+
+/*
  * OwnTraceAt --
  *	Whether the command at a full name carries this record's trace: then
  *	it is the record's procedure, alive. (A command that Tcl freed
@@ -197,11 +208,19 @@ NamespacePart(const char *fullName)
  *	Whether the namespace of that full name is being deleted or gone.
  *	While its teardown deletes its commands Tcl still finds it by name
  *	from C, but "namespace exists" says no, and no lookup from outside
- *	reaches the namespace of a parent being torn down.
+ *	reaches the namespace of a parent being torn down. A namespace
+ *	deleted while one of its frames runs loses its name, which a new
+ *	namespace may take: with `expected`, the namespace that the name
+ *	finds must be that one.
  */
 bool
-NamespaceGoing(Tcl_Interp *interp, PackageState *statePtr, const std::string &nsName)
+NamespaceGoing(Tcl_Interp *interp, PackageState *statePtr, const std::string &nsName,
+               Tcl_Namespace *expected = nullptr)
 {
+    if (expected != nullptr
+        && Tcl_FindNamespace(interp, nsName.c_str(), nullptr, TCL_GLOBAL_ONLY) != expected) {
+        return true;
+    }
     if (nsName == "::") {
         return false;
     }
@@ -252,11 +271,21 @@ ProcedureReach(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr,
         }
         return Reach::Named;
     }
-    if (Tcl_FindCommand(interp, full, nullptr, TCL_GLOBAL_ONLY) != nullptr) {
-        return Reach::Gone;             /* another command took the name */
+    /*
+     * Not found there: either Tcl freed the procedure, or no name reaches
+     * its namespace any more (it is being deleted, or it was deleted while
+     * one of its frames runs, and a namespace of the same name may have
+     * been made since). Only where the name still leads to the
+     * procedure's own namespace, alive, is the procedure known to be gone.
+     */
+    std::string ns = NamespacePart(full);
+    Tcl_Namespace *found = ns.empty() ? nullptr
+        : Tcl_FindNamespace(interp, ns.c_str(), nullptr, TCL_GLOBAL_ONLY);
+    if (found == nullptr || found != objPtr->procNs
+        || NamespaceGoing(interp, statePtr, ns, found)) {
+        return Reach::Nameless;
     }
-    return NamespaceGoing(interp, statePtr, NamespacePart(full)) ? Reach::Nameless
-                                                                 : Reach::Gone;
+    return Reach::Gone;
 }
 
 /*
@@ -321,9 +350,13 @@ FinishDestruction(Tcl_Interp *interp, PackageState *statePtr,
  *	Runs the destructor where no name reaches the procedure, or where
  *	calling it would put a frame on a namespace being torn down (Tcl
  *	cannot run a command it is deleting that way, and every frame popped
- *	there walks the namespace's whole command table again). A lambda
- *	with the procedure's own formals and body runs it in the namespace
- *	given, so the destructor has a frame like the procedure's.
+ *	there walks the namespace's whole command table again). Tcl's apply
+ *	(kept by its token, whatever a script did to the name) runs a lambda
+ *	with the procedure's own formals and body in the namespace given, so
+ *	the destructor has a frame like the procedure's; the call's first
+ *	word is the procedure's full name, so that "info level 0" names the
+ *	procedure, not apply (a destructor that renames [lindex [info level
+ *	0] 0] away must not take Tcl's apply with it).
  * Results:	The call's code.
  */
 int
@@ -333,9 +366,9 @@ RunDestructorInFrame(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *o
     Tcl_Obj *lambdaWords[3] = {statePtr->formalsWord, ProcedureBody(objPtr->name),
                                Tcl_NewStringObj(ns, -1)};
     ObjRef lambda(Tcl_NewListObj(3, lambdaWords));
-    ObjRef apply(Tcl_NewStringObj("::apply", -1));
-    Tcl_Obj *callv[3] = {apply.get(), lambda.get(), statePtr->minusWord};
-    return Tcl_EvalObjv(interp, 3, callv, 0);
+    Tcl_Obj *callv[3] = {objPtr->procName != nullptr ? objPtr->procName : objPtr->name,
+                         lambda.get(), statePtr->minusWord};
+    return CallKnown(interp, statePtr->apply, 3, callv);
 }
 
 /*
@@ -356,7 +389,7 @@ DestructorFromTrace(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *ob
     const char *text = Tcl_GetString(full.get());
     std::string ns = NamespacePart(text);
     std::string where = "::";
-    if (!ns.empty() && !NamespaceGoing(interp, statePtr, ns)) {
+    if (!ns.empty() && !NamespaceGoing(interp, statePtr, ns, NamespaceOfToken(objPtr->token))) {
         if (Tcl_FindCommand(interp, text, nullptr, TCL_GLOBAL_ONLY) == objPtr->token) {
             Tcl_Obj *word = Tcl_GetCommandFromObj(interp, objPtr->name) == objPtr->token
                 ? objPtr->name : full.get();
@@ -393,6 +426,7 @@ ProcedureTraced(ClientData clientData, Tcl_Interp *interp, int flags)
             Tcl_GetCommandFullName(interp, objPtr->token, name);
             Tcl_DecrRefCount(objPtr->procName);
             objPtr->procName = name;
+            objPtr->procNs = NamespaceOfToken(objPtr->token);
             NoteRename(interp, objPtr, Tcl_GetString(name));
         }
         return;
@@ -483,7 +517,7 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName,
     Tcl_Namespace *nsPtr = NamespaceOfCommand(interp, name);
     const char *command = nullptr;
     if (nsPtr != nullptr && nsPtr != Tcl_GetGlobalNamespace(interp)
-        && NamespaceGoing(interp, statePtr, nsPtr->fullName)) {
+        && NamespaceGoing(interp, statePtr, nsPtr->fullName, nsPtr)) {
         /* Tcl cannot take a new command into a namespace it is tearing
          * down (a destructor run by the teardown, say). */
         return Fail(interp, Tcl_ObjPrintf(
@@ -627,6 +661,7 @@ DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr
         /* The name finds that procedure from here, as it just did. */
         objPtr->procName = FullNameOf(interp, objectName, objPtr->token);
         Tcl_IncrRefCount(objPtr->procName);
+        objPtr->procNs = NamespaceOfToken(objPtr->token);
         objPtr->refs++;                 /* the trace's hold */
         Tcl_TraceCommand(interp, Tcl_GetString(objPtr->procName), procedureTraceFlags,
                          ObjectProcTraced, objPtr);

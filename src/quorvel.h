@@ -279,6 +279,10 @@ struct ObjectRecord {
                                      * once the command at procName shows
                                      * this record's trace (ProcedureReach,
                                      * objects.cpp) */
+    Tcl_Namespace *procNs = nullptr; /* the namespace the procedure is in,
+                                     * kept with procName; compared, never
+                                     * followed (a namespace of that name
+                                     * made later is another one) */
     Tcl_Obj *procName = nullptr;    /* the procedure's full name, kept by
                                      * its rename trace; the last one once
                                      * it is deleted; held */
@@ -353,6 +357,8 @@ struct PackageState {
     std::size_t orphanCapacity = 0;
     KnownCommand infoCoroutine;     /* ::tcl::info::coroutine */
     KnownCommand infoLevel;         /* ::tcl::info::level */
+    KnownCommand apply;             /* ::apply, for destructors that cannot
+                                     * run through their procedure */
     KnownCommand namespaceExists;   /* ::tcl::namespace::exists, which
                                      * tells a namespace being deleted */
     KnownCommand priorVwait, priorUpdate, priorTkwait;
@@ -589,6 +595,8 @@ void UntraceToken(Tcl_Interp *interp, Tcl_Command token, int flags,
 void FindKnown(Tcl_Interp *interp, const char *name, const char *word,
                KnownCommand *knownPtr);
 void ForgetKnown(Tcl_Interp *interp, KnownCommand *knownPtr);
+int CallKnown(Tcl_Interp *interp, const KnownCommand &known, int objc,
+              Tcl_Obj *const objv[]);
 ObjRef AskTcl(Tcl_Interp *interp, const KnownCommand &known,
               Tcl_Obj *argument = nullptr);
 bool MakePriorNamespace(Tcl_Interp *interp);
