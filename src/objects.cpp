@@ -583,22 +583,24 @@ RemoveFailedProcedure(Tcl_Interp *interp, const char *name, Tcl_Command before)
 /*
  * FullNameOf --
  *	The full name of the procedure that a name without a namespace
- *	qualifier just made in the current namespace, put together from the
- *	two (Tcl_GetCommandFullName grows its value piece by piece); for any
- *	other name, what Tcl says.
+ *	qualifier found in the current namespace, its own, put together from
+ *	the two (Tcl_GetCommandFullName grows its value piece by piece); for
+ *	any other name or place (a proc of a script's own may have put the
+ *	procedure elsewhere), what Tcl says.
  * Results:	A new value with no reference.
  */
 Tcl_Obj *
-FullNameOf(Tcl_Interp *interp, Tcl_Obj *name, Tcl_Command token)
+FullNameOf(Tcl_Interp *interp, Tcl_Obj *name, Tcl_Command token, Tcl_Namespace *nsPtr)
 {
     Tcl_Size length = 0;
     const char *text = Tcl_GetStringFromObj(name, &length);
     Tcl_Obj *full = Tcl_NewObj();
-    if (std::strstr(text, "::") != nullptr || length == 0) {
+    if (std::strstr(text, "::") != nullptr || length == 0
+        || nsPtr != Tcl_GetCurrentNamespace(interp)) {
         Tcl_GetCommandFullName(interp, token, full);
         return full;
     }
-    const char *ns = Tcl_GetCurrentNamespace(interp)->fullName;
+    const char *ns = nsPtr->fullName;
     Tcl_Size nsLength = static_cast<Tcl_Size>(std::strlen(ns));
     Tcl_Size sep = (nsLength == 2) ? 0 : 2;     /* "::" is the global one */
     Tcl_SetObjLength(full, nsLength + sep + length);
@@ -659,9 +661,9 @@ DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr
     objPtr->token = Tcl_GetCommandFromObj(interp, objectName);
     if (objPtr->token != nullptr) {
         /* The name finds that procedure from here, as it just did. */
-        objPtr->procName = FullNameOf(interp, objectName, objPtr->token);
-        Tcl_IncrRefCount(objPtr->procName);
         objPtr->procNs = NamespaceOfToken(objPtr->token);
+        objPtr->procName = FullNameOf(interp, objectName, objPtr->token, objPtr->procNs);
+        Tcl_IncrRefCount(objPtr->procName);
         objPtr->refs++;                 /* the trace's hold */
         Tcl_TraceCommand(interp, Tcl_GetString(objPtr->procName), procedureTraceFlags,
                          ObjectProcTraced, objPtr);
