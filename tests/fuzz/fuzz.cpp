@@ -604,8 +604,9 @@ namespace {
  * So "array set" sets one element after the other, each on its own. And every interpreter gets a "rename" and a "trace" that are Tcl's,
  * except that they refuse the first two, and the callbacks of rename
  * traces run when the rename has ended (::fuzz::later); and a "proc",
- * a "coroutine" and an "interp alias" that delete the command they
- * replace first and refuse to go on when a delete trace made it again.
+ * a "coroutine", an "interp alias" and an "interp create" that delete
+ * the command they replace first and refuse to go on when a delete
+ * trace made it again.
  */
 
 enum class GuardKind { Rename, Trace, Proc, NamespaceDelete, ArraySet, Interp };
@@ -668,13 +669,30 @@ RefuseProc(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     return objc == 4 && RefuseOver(interp, objv[1]);
 }
 
-/* interp alias {} NAME {} ...: as proc. */
+/*
+ * interp alias {} NAME {} ... and interp create ... NAME: as proc. A
+ * delete trace of the command that interp create replaces, which makes
+ * an interpreter of that name itself, crashes Tcl 8.6 and 9:
+ *   proc k2 {} {}
+ *   trace add command k2 delete {apply {args {interp create k2}}}
+ *   interp create k2
+ */
 bool
-RefuseAlias(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+RefuseInterp(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    return objc >= 5 && std::strcmp(Tcl_GetString(objv[1]), "alias") == 0
-        && Tcl_GetCharLength(objv[2]) == 0 && Tcl_GetCharLength(objv[4]) == 0
-        && RefuseOver(interp, objv[3]);
+    if (objc >= 5 && std::strcmp(Tcl_GetString(objv[1]), "alias") == 0
+        && Tcl_GetCharLength(objv[2]) == 0 && Tcl_GetCharLength(objv[4]) == 0) {
+        return RefuseOver(interp, objv[3]);
+    }
+    if (objc >= 3 && std::strcmp(Tcl_GetString(objv[1]), "create") == 0) {
+        Tcl_Obj *path = objv[objc - 1];
+        Tcl_Size parts = 0;
+        if (Tcl_GetString(path)[0] != '-'
+            && Tcl_ListObjLength(nullptr, path, &parts) == TCL_OK && parts == 1) {
+            return RefuseOver(interp, path);
+        }
+    }
+    return false;
 }
 
 /* Namespaces whose deletion through "namespace delete" is under way. */
@@ -771,7 +789,7 @@ GuardedCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const o
     case GuardKind::Trace: refuse = RefuseTrace(interp, objc, objv); break;
     case GuardKind::Proc: refuse = RefuseProc(interp, objc, objv); break;
     case GuardKind::NamespaceDelete: refuse = RefuseNamespaceDelete(interp, objc, objv); break;
-    case GuardKind::Interp: refuse = RefuseAlias(interp, objc, objv); break;
+    case GuardKind::Interp: refuse = RefuseInterp(interp, objc, objv); break;
     default: break;
     }
     if (refuse) {
