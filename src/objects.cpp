@@ -17,6 +17,7 @@
 
 #include "quorvel.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -111,33 +112,60 @@ TakeOutOfTable(PackageState *statePtr, ObjectRecord *objPtr)
  *	characters it holds; the text is the one a list of the first two
  *	words would give.
  */
+/* Whether a name stands in a list as it is: letters, digits and the
+ * punctuation of everyday names, none of which a list quotes. */
+bool
+PlainWord(const char *text, Tcl_Size length)
+{
+    for (Tcl_Size i = 0; i < length; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+            || (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '.' || c == '-';
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Tcl_Obj *
 ProcedureBody(Tcl_Obj *objectName)
 {
     static const char head[] = "quorvelExec ";
     static const char tail[] = " $method $args";
+    constexpr Tcl_Size headLength = sizeof(head) - 1;
+    constexpr Tcl_Size tailLength = sizeof(tail) - 1;
     Tcl_Size nameLength = 0;
     const char *name = Tcl_GetStringFromObj(objectName, &nameLength);
+    char buffer[200];
+    if (nameLength > 0
+        && nameLength <= static_cast<Tcl_Size>(sizeof(buffer)) - headLength - tailLength
+        && PlainWord(name, nameLength)) {
+        /* The usual name: put together on the stack, one allocation. */
+        std::memcpy(buffer, head, headLength);
+        std::memcpy(buffer + headLength, name, static_cast<std::size_t>(nameLength));
+        std::memcpy(buffer + headLength + nameLength, tail, tailLength);
+        return Tcl_NewStringObj(buffer, headLength + nameLength + tailLength);
+    }
     if (nameLength > 0 && name[0] == '#') {
         /* Tcl_ScanElement quotes a leading # as a list's first element
          * needs; as the second, a list leaves it bare. */
-        Tcl_Obj *words[2] = {Tcl_NewStringObj(head, sizeof(head) - 2), objectName};
+        Tcl_Obj *words[2] = {Tcl_NewStringObj(head, headLength - 1), objectName};
         Tcl_Obj *body = Tcl_NewListObj(2, words);
         Tcl_AppendToObj(body, tail, -1);
         return body;
     }
     int flags = 0;
     Tcl_Size quoted = Tcl_ScanCountedElement(name, nameLength, &flags);
-    Tcl_Size room = static_cast<Tcl_Size>(sizeof(head) - 1) + quoted
-        + static_cast<Tcl_Size>(sizeof(tail) - 1);
+    Tcl_Size room = headLength + quoted + tailLength;
     Tcl_Obj *body = Tcl_NewObj();
     Tcl_SetObjLength(body, room);
     char *text = Tcl_GetString(body);
-    std::memcpy(text, head, sizeof(head) - 1);
-    Tcl_Size length = static_cast<Tcl_Size>(sizeof(head) - 1);
+    std::memcpy(text, head, headLength);
+    Tcl_Size length = headLength;
     length += Tcl_ConvertCountedElement(name, nameLength, text + length, flags);
-    std::memcpy(text + length, tail, sizeof(tail) - 1);
-    length += static_cast<Tcl_Size>(sizeof(tail) - 1);
+    std::memcpy(text + length, tail, tailLength);
+    length += tailLength;
     Tcl_SetObjLength(body, length);
     return body;
 }
@@ -459,9 +487,40 @@ ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *, const 
 }
 
 /*
+ * ClaimObjectName --
+ *	The table entry of a new object, made now and empty until the record
+ *	is entered, so that the name is hashed once. An object of the name
+ *	whose procedure Tcl freed is forgotten first; the unset traces of its
+ *	array may run scripts, and one may make an object of that name.
+ * Results:	The entry, or nullptr with "Object '<name>' already exists".
+ */
+Tcl_HashEntry *
+ClaimObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
+{
+    const char *name = Tcl_GetString(objectName);
+    int isNew = 0;
+    Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&statePtr->objects, name, &isNew);
+    if (!isNew
+        && !ObjectLost(interp, static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr)))) {
+        AlreadyExists(interp, "Object", objectName);
+        return nullptr;
+    }
+    if (!isNew) {
+        /* The lost object took its entry with it. */
+        hPtr = Tcl_CreateHashEntry(&statePtr->objects, name, &isNew);
+        if (!isNew) {
+            AlreadyExists(interp, "Object", objectName);
+            return nullptr;
+        }
+    }
+    Tcl_SetHashValue(hPtr, nullptr);
+    return hPtr;
+}
+
+/*
  * CheckObjectName --
- *	The checks of a new object's name that need no script: free in the
- *	table, no package command replaced, no other object's procedure
+ *	The checks of a new object's name, whose entry is claimed, that need
+ *	no script: no package command replaced, no other object's procedure
  *	replaced under another spelling of its name, a name that can hold
  *	variables, and a namespace whose commands do not hide the package's
  *	from member bodies.
@@ -474,11 +533,6 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName,
 {
     Tcl_Size length = 0;
     const char *name = Tcl_GetStringFromObj(objectName, &length);
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects, name);
-    if (hPtr != nullptr
-        && !ObjectLost(interp, static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr)))) {
-        return AlreadyExists(interp, "Object", objectName);
-    }
     /*
      * The command that "proc" would replace. A new name at global level
      * (the usual case) finds none, and then no name lookup of any other
@@ -540,7 +594,7 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName,
 Tcl_Command
 CommandProcWouldReplace(Tcl_Interp *interp, const char *name)
 {
-    if (std::strstr(name, "::") == nullptr) {
+    if (!HasQualifier(name)) {
         return Tcl_FindCommand(interp, name, nullptr, TCL_NAMESPACE_ONLY);
     }
     Tcl_Namespace *nsPtr = NamespaceOfCommand(interp, name);
@@ -594,21 +648,28 @@ FullNameOf(Tcl_Interp *interp, Tcl_Obj *name, Tcl_Command token, Tcl_Namespace *
 {
     Tcl_Size length = 0;
     const char *text = Tcl_GetStringFromObj(name, &length);
-    Tcl_Obj *full = Tcl_NewObj();
-    if (std::strstr(text, "::") != nullptr || length == 0
+    if (HasQualifier(text) || length == 0
         || nsPtr != Tcl_GetCurrentNamespace(interp)) {
+        Tcl_Obj *full = Tcl_NewObj();
         Tcl_GetCommandFullName(interp, token, full);
         return full;
     }
     const char *ns = nsPtr->fullName;
     Tcl_Size nsLength = static_cast<Tcl_Size>(std::strlen(ns));
     Tcl_Size sep = (nsLength == 2) ? 0 : 2;     /* "::" is the global one */
-    Tcl_SetObjLength(full, nsLength + sep + length);
-    char *out = Tcl_GetString(full);
+    Tcl_Size total = nsLength + sep + length;
+    char buffer[200];
+    Tcl_Obj *full = nullptr;
+    char *out = buffer;
+    if (total > static_cast<Tcl_Size>(sizeof(buffer))) {
+        full = Tcl_NewObj();
+        Tcl_SetObjLength(full, total);
+        out = Tcl_GetString(full);
+    }
     std::memcpy(out, ns, static_cast<std::size_t>(nsLength));
     std::memcpy(out + nsLength, "::", static_cast<std::size_t>(sep));
     std::memcpy(out + nsLength + sep, text, static_cast<std::size_t>(length));
-    return full;
+    return full != nullptr ? full : Tcl_NewStringObj(buffer, total);
 }
 
 /*
@@ -635,7 +696,7 @@ DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr
      * its address, and comparing the two tells them apart.
      */
     const char *name = Tcl_GetString(objectName);
-    Tcl_Command before = std::strstr(name, "::") == nullptr
+    Tcl_Command before = !HasQualifier(name)
         ? existing : CommandProcWouldReplace(interp, name);
     ObjRef beforeHold;
     if (before != nullptr) {
@@ -645,8 +706,27 @@ DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr
     }
     Tcl_Obj *procv[4] = {statePtr->procWord, objectName, statePtr->formalsWord,
                          ProcedureBody(objectName)};
-    ObjRef command(Tcl_NewListObj(4, procv));
+    /* The list value is the state's spare one when no other creation
+     * has it (a replaced proc may create objects). */
+    Tcl_Obj *spare = statePtr->procCommand;
+    statePtr->procCommand = nullptr;
+    ObjRef command;
+    if (spare != nullptr && !Tcl_IsShared(spare)) {
+        command = ObjRef(spare);
+        Tcl_DecrRefCount(spare);
+        Tcl_SetListObj(spare, 4, procv);
+    } else {
+        if (spare != nullptr) {
+            Tcl_DecrRefCount(spare);
+        }
+        command = ObjRef(Tcl_NewListObj(4, procv));
+    }
     int code = Tcl_EvalObjEx(interp, command.get(), 0);
+    if (statePtr->procCommand == nullptr && !Tcl_IsShared(command.get())) {
+        Tcl_SetListObj(command.get(), 0, nullptr);
+        statePtr->procCommand = command.get();
+        Tcl_IncrRefCount(statePtr->procCommand);
+    }
     if (code == TCL_OK && !ObjectAlive(objPtr)) {
         /* A replaced proc ran a script that destroyed the object; the
          * procedure it may have made then goes too. */
@@ -693,13 +773,43 @@ AbandonObject(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
     }
 }
 
-/* The words of a call that the interpreter runs after the command has
- * returned to the trampoline, freed by the call's callback. */
+/*
+ * NewWords, FreeWords --
+ *	The words of a call that the interpreter runs after the command has
+ *	returned to the trampoline, freed by the call's callback. Arrays of
+ *	up to spareWordSlots words are kept for reuse, since nearly every
+ *	creation and destruction needs one; a build that hands memory to the
+ *	system allocator keeps none, so that its checkers see each array.
+ */
 Tcl_Obj **
-NewWords(int count)
+NewWords(PackageState *statePtr, int count)
 {
-    return static_cast<Tcl_Obj **>(
-        AllocRecordMemory(sizeof(Tcl_Obj *) * static_cast<std::size_t>(count)));
+    constexpr int slots = PackageState::spareWordSlots;
+#ifndef QUORVEL_SYSTEM_MALLOC
+    if (count <= slots && statePtr->spareCount > 0) {
+        return statePtr->spareWords[--statePtr->spareCount];
+    }
+#else
+    (void) statePtr;
+#endif
+    std::size_t words = static_cast<std::size_t>(count <= slots ? slots : count);
+    return static_cast<Tcl_Obj **>(AllocRecordMemory(sizeof(Tcl_Obj *) * words));
+}
+
+void
+FreeWords(PackageState *statePtr, Tcl_Obj **callv, int count)
+{
+#ifndef QUORVEL_SYSTEM_MALLOC
+    constexpr int spares = static_cast<int>(sizeof(statePtr->spareWords) / sizeof(Tcl_Obj **));
+    if (count <= PackageState::spareWordSlots && statePtr->spareCount < spares) {
+        statePtr->spareWords[statePtr->spareCount++] = callv;
+        return;
+    }
+#else
+    (void) statePtr;
+    (void) count;
+#endif
+    FreeRecordMemory(callv);
 }
 
 /*
@@ -715,7 +825,7 @@ CreateDone(ClientData data[], Tcl_Interp *interp, int result)
     auto *callv = static_cast<Tcl_Obj **>(data[1]);
     auto *statePtr = static_cast<PackageState *>(data[2]);
     if (callv != nullptr) {
-        FreeRecordMemory(callv);
+        FreeWords(statePtr, callv, static_cast<int>(reinterpret_cast<std::intptr_t>(data[3])));
     }
     if (result == TCL_OK && !ObjectAlive(objPtr)) {
         result = Fail(interp, Tcl_ObjPrintf("Object '%s' was destroyed by its constructor",
@@ -745,7 +855,7 @@ DestroyDone(ClientData data[], Tcl_Interp *interp, int result)
     auto *callv = static_cast<Tcl_Obj **>(data[2]);
     if (callv != nullptr) {
         Tcl_DecrRefCount(callv[0]);
-        FreeRecordMemory(callv);
+        FreeWords(statePtr, callv, 2);
     }
     if (result == TCL_OK) {
         /* Traces that run meanwhile leave the result alone or set their
@@ -839,7 +949,7 @@ TakenByPackage(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
 Tcl_Namespace *
 NamespaceOfCommand(Tcl_Interp *interp, const char *name)
 {
-    if (std::strstr(name, "::") == nullptr) {
+    if (!HasQualifier(name)) {
         return Tcl_GetCurrentNamespace(interp);   /* the usual name */
     }
     std::string text = name;
@@ -898,8 +1008,13 @@ QUORVEL_COMMAND(CreateObjectNRCmd)
         return TCL_ERROR;
     }
     Tcl_Obj *objectName = objv[1];
+    Tcl_HashEntry *entry = ClaimObjectName(interp, statePtr, objectName);
+    if (entry == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_Command existing = nullptr;
     if (CheckObjectName(interp, statePtr, objectName, &existing) != TCL_OK) {
+        Tcl_DeleteHashEntry(entry);
         return TCL_ERROR;
     }
 
@@ -907,26 +1022,25 @@ QUORVEL_COMMAND(CreateObjectNRCmd)
     objPtr->name = objectName;
     Tcl_IncrRefCount(objectName);
     objPtr->classPtr = classPtr;
-    int isNew = 0;
-    objPtr->entry = Tcl_CreateHashEntry(&statePtr->objects,
-                                        Tcl_GetString(objectName), &isNew);
+    objPtr->entry = entry;
     Tcl_SetHashValue(objPtr->entry, objPtr);
     classPtr->objectCount++;
     objPtr->refs = 2;                   /* the table's and the creation's */
 
     if (DefineProcedure(interp, statePtr, objPtr, existing) != TCL_OK) {
-        ClientData data[3] = {objPtr, nullptr, statePtr};
+        ClientData data[4] = {objPtr, nullptr, statePtr, nullptr};
         return CreateDone(data, interp, TCL_ERROR);
     }
 
     /* NAME + ?arg ...?, run by the trampoline after this returns. */
-    Tcl_Obj **callv = NewWords(objc);
+    Tcl_Obj **callv = NewWords(statePtr, objc);
     callv[0] = objectName;
     callv[1] = statePtr->plusWord;
     for (int i = 2; i < objc; i++) {
         callv[i] = objv[i];
     }
-    Tcl_NRAddCallback(interp, BorderCallback<CreateDone>, objPtr, callv, statePtr, nullptr);
+    Tcl_NRAddCallback(interp, BorderCallback<CreateDone>, objPtr, callv, statePtr,
+                      reinterpret_cast<ClientData>(static_cast<std::intptr_t>(objc)));
     return Tcl_NREvalObjv(interp, objc, callv, 0);
 }
 
@@ -985,7 +1099,7 @@ QUORVEL_COMMAND(DestroyObjectNRCmd)
         ClientData data[3] = {objPtr, statePtr, nullptr};
         return DestroyDone(data, interp, code);
     }
-    Tcl_Obj **callv = NewWords(2);
+    Tcl_Obj **callv = NewWords(statePtr, 2);
     callv[0] = word;                    /* a reference of its own */
     callv[1] = statePtr->minusWord;
     Tcl_NRAddCallback(interp, BorderCallback<DestroyDone>, objPtr, statePtr, callv, nullptr);

@@ -240,6 +240,12 @@ DeletePackageState(ClientData clientData, Tcl_Interp *)
     for (const PackageWord &w : packageWords) {
         Tcl_DecrRefCount(statePtr->*w.field);
     }
+    if (statePtr->procCommand != nullptr) {
+        Tcl_DecrRefCount(statePtr->procCommand);
+    }
+    while (statePtr->spareCount > 0) {
+        FreeRecordMemory(statePtr->spareWords[--statePtr->spareCount]);
+    }
     FreeRecord(statePtr);           /* the last call's words go with it */
 }
 

@@ -375,6 +375,15 @@ struct PackageState {
      * formal list its parsed form); references held. */
     Tcl_Obj *procWord = nullptr, *formalsWord = nullptr, *execWord = nullptr;
     Tcl_Obj *plusWord = nullptr, *minusWord = nullptr;
+    Tcl_Obj *procCommand = nullptr; /* a spare list for the proc command of
+                                     * creation, empty; reference held */
+
+    /* Word arrays of creation and destruction calls, which the
+     * interpreter runs after the command has returned: a few arrays of
+     * spareWordSlots words are kept for the next calls (objects.cpp). */
+    static constexpr int spareWordSlots = 8;
+    Tcl_Obj **spareWords[4] = {};
+    int spareCount = 0;
 
     /* Client data of my/unmy/mine/ismine and our/unour/ours/isours. */
     VariableScope objectScope, classScope;
@@ -396,6 +405,19 @@ struct PackageState {
     } lastCall;
     unsigned long dispatchEpoch = 1;
 };
+
+/* Whether a command or namespace name holds a "::" separator (names
+ * are short: a plain loop beats a call of strstr). */
+inline bool
+HasQualifier(const char *name)
+{
+    for (const char *p = name; *p != '\0'; p++) {
+        if (p[0] == ':' && p[1] == ':') {
+            return true;
+        }
+    }
+    return false;
+}
 
 /* Whether a command's client data is the package's own (a package
  * command or a wait wrapper of this interpreter). */
