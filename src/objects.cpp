@@ -487,43 +487,13 @@ ObjectProcTraced(ClientData clientData, Tcl_Interp *interp, const char *, const 
 }
 
 /*
- * ClaimObjectName --
- *	The table entry of a new object, made now and empty until the record
- *	is entered, so that the name is hashed once. An object of the name
- *	whose procedure Tcl freed is forgotten first; the unset traces of its
- *	array may run scripts, and one may make an object of that name.
- * Results:	The entry, or nullptr with "Object '<name>' already exists".
- */
-Tcl_HashEntry *
-ClaimObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName)
-{
-    const char *name = Tcl_GetString(objectName);
-    int isNew = 0;
-    Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&statePtr->objects, name, &isNew);
-    if (!isNew
-        && !ObjectLost(interp, static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr)))) {
-        AlreadyExists(interp, "Object", objectName);
-        return nullptr;
-    }
-    if (!isNew) {
-        /* The lost object took its entry with it. */
-        hPtr = Tcl_CreateHashEntry(&statePtr->objects, name, &isNew);
-        if (!isNew) {
-            AlreadyExists(interp, "Object", objectName);
-            return nullptr;
-        }
-    }
-    Tcl_SetHashValue(hPtr, nullptr);
-    return hPtr;
-}
-
-/*
  * CheckObjectName --
- *	The checks of a new object's name, whose entry is claimed, that need
- *	no script: no package command replaced, no other object's procedure
- *	replaced under another spelling of its name, a name that can hold
- *	variables, and a namespace whose commands do not hide the package's
- *	from member bodies.
+ *	The checks of a new object's name: free in the table (an object of
+ *	the name whose procedure Tcl freed is forgotten first, and the unset
+ *	traces of its array may run scripts), no package command replaced,
+ *	no other object's procedure replaced under another spelling of its
+ *	name, a name that can hold variables, and a namespace whose commands
+ *	do not hide the package's from member bodies.
  * Results:	TCL_OK, or TCL_ERROR with a message; *existingPtr is the
  *	command of that name in the current namespace, or nullptr.
  */
@@ -533,6 +503,11 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName,
 {
     Tcl_Size length = 0;
     const char *name = Tcl_GetStringFromObj(objectName, &length);
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects, name);
+    if (hPtr != nullptr
+        && !ObjectLost(interp, static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr)))) {
+        return AlreadyExists(interp, "Object", objectName);
+    }
     /*
      * The command that "proc" would replace. A new name at global level
      * (the usual case) finds none, and then no name lookup of any other
@@ -1008,14 +983,18 @@ QUORVEL_COMMAND(CreateObjectNRCmd)
         return TCL_ERROR;
     }
     Tcl_Obj *objectName = objv[1];
-    Tcl_HashEntry *entry = ClaimObjectName(interp, statePtr, objectName);
-    if (entry == nullptr) {
-        return TCL_ERROR;
-    }
     Tcl_Command existing = nullptr;
     if (CheckObjectName(interp, statePtr, objectName, &existing) != TCL_OK) {
-        Tcl_DeleteHashEntry(entry);
         return TCL_ERROR;
+    }
+    /* The checks may have run scripts (the unset traces of a lost
+     * object's array, a namespace command of the user's), and one may
+     * have made an object of this name: its entry stays its own. */
+    int isNew = 0;
+    Tcl_HashEntry *entry = Tcl_CreateHashEntry(&statePtr->objects,
+                                               Tcl_GetString(objectName), &isNew);
+    if (!isNew) {
+        return AlreadyExists(interp, "Object", objectName);
     }
 
     auto *objPtr = NewRecord<ObjectRecord>();

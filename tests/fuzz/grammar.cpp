@@ -1994,12 +1994,21 @@ Grammar::statement()
         /* Traces on object arrays that run package commands. */
         static const char *const ops[] = {"write", "read", "unset",
                                           "read write unset", "array"};
-        std::string target = objectName();
+        std::string o = objectName();
+        std::string target = o;
         if (c_.chance(4)) {
             target += "(" + varName() + ")";
         }
-        std::string cb = Command({Lit("proc"), Lit("cb"), Lit("args"),
-                                  Lit(body())});
+        std::string cbBody = body();
+        if (c_.chance(4)) {
+            /* An object of the same name as given, in another namespace:
+             * the table knows objects by the names they were given. */
+            std::string make = Command({Lit("Q" + std::to_string(c_.pick(3))), Lit(o)});
+            cbBody = "catch {namespace eval ::ns {}}\n"
+                + Command({Lit("catch"), Lit(Command({Lit("namespace"), Lit("eval"),
+                                                      Lit("::ns"), Lit(make)}))});
+        }
+        std::string cb = Command({Lit("proc"), Lit("cb"), Lit("args"), Lit(cbBody)});
         std::string add = Command({Lit("trace"), Lit("add"), Lit("variable"),
                                    Lit("::" + target), Lit(c_.from(ops)),
                                    Lit("cb")});
