@@ -105,13 +105,6 @@ TakeOutOfTable(PackageState *statePtr, ObjectRecord *objPtr)
     Release(objPtr);
 }
 
-/*
- * ProcedureBody --
- *	The text "quorvelExec NAME $method $args", the name quoted as a
- *	list quotes its second element, so that it is one word whatever
- *	characters it holds; the text is the one a list of the first two
- *	words would give.
- */
 /* Whether a name stands in a list as it is: letters, digits and the
  * punctuation of everyday names, none of which a list quotes. */
 bool
@@ -128,6 +121,13 @@ PlainWord(const char *text, Tcl_Size length)
     return true;
 }
 
+/*
+ * ProcedureBody --
+ *	The text "quorvelExec NAME $method $args", the name quoted as a
+ *	list quotes its second element, so that it is one word whatever
+ *	characters it holds; the text is the one a list of the first two
+ *	words would give.
+ */
 Tcl_Obj *
 ProcedureBody(Tcl_Obj *objectName)
 {
@@ -681,26 +681,22 @@ DefineProcedure(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr
     }
     Tcl_Obj *procv[4] = {statePtr->procWord, objectName, statePtr->formalsWord,
                          ProcedureBody(objectName)};
-    /* The list value is the state's spare one when no other creation
-     * has it (a replaced proc may create objects). */
-    Tcl_Obj *spare = statePtr->procCommand;
+    /* The state's spare list, unless a creation that a replaced proc
+     * runs meanwhile has it; given back empty when nothing else kept it. */
+    Tcl_Obj *command = statePtr->procCommand;
     statePtr->procCommand = nullptr;
-    ObjRef command;
-    if (spare != nullptr && !Tcl_IsShared(spare)) {
-        command = ObjRef(spare);
-        Tcl_DecrRefCount(spare);
-        Tcl_SetListObj(spare, 4, procv);
+    if (command != nullptr) {
+        Tcl_SetListObj(command, 4, procv);  /* only the state held it */
     } else {
-        if (spare != nullptr) {
-            Tcl_DecrRefCount(spare);
-        }
-        command = ObjRef(Tcl_NewListObj(4, procv));
+        command = Tcl_NewListObj(4, procv);
+        Tcl_IncrRefCount(command);
     }
-    int code = Tcl_EvalObjEx(interp, command.get(), 0);
-    if (statePtr->procCommand == nullptr && !Tcl_IsShared(command.get())) {
-        Tcl_SetListObj(command.get(), 0, nullptr);
-        statePtr->procCommand = command.get();
-        Tcl_IncrRefCount(statePtr->procCommand);
+    int code = Tcl_EvalObjEx(interp, command, 0);
+    if (statePtr->procCommand == nullptr && !Tcl_IsShared(command)) {
+        Tcl_SetListObj(command, 0, nullptr);
+        statePtr->procCommand = command;
+    } else {
+        Tcl_DecrRefCount(command);
     }
     if (code == TCL_OK && !ObjectAlive(objPtr)) {
         /* A replaced proc ran a script that destroyed the object; the

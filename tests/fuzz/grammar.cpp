@@ -384,51 +384,42 @@ private:
 std::string
 Grammar::variableCommand()
 {
-    switch (c_.pick(10)) {
-    case 0:
-        if (c_.chance(4)) {
-            return Command({Lit("my"), Lit(varName())});
+    /* The object's variable commands and the class's, alike in shape. */
+    static const char *const scopes[2][4] = {
+        {"my", "unmy", "mine", "ismine"},
+        {"our", "unour", "ours", "isours"},
+    };
+    unsigned k = c_.pick(10);
+    if (k < 8) {
+        const char *const *names = scopes[k / 4];
+        switch (k % 4) {
+        case 0:
+            if (c_.chance(4)) {
+                return Command({Lit(names[0]), Lit(varName())});
+            }
+            return Command({Lit(names[0]), Lit(varName()), value()});
+        case 1: {
+            std::vector<Word> w = {Lit(names[1])};
+            unsigned n = c_.pick(3);
+            for (unsigned i = 0; i < n; i++) {
+                w.push_back(Lit(varName()));
+            }
+            return Command(w);
         }
-        return Command({Lit("my"), Lit(varName()), value()});
-    case 1: {
-        std::vector<Word> w = {Lit("unmy")};
-        unsigned n = c_.pick(3);
-        for (unsigned i = 0; i < n; i++) {
-            w.push_back(Lit(varName()));
+        case 2:
+            return c_.chance(4) ? Command({Lit(names[2])})
+                                : Command({Lit(names[2]), Lit(c_.from(patternPool))});
+        default:
+            return Command({Lit(names[3]), Lit(varName())});
         }
-        return Command(w);
     }
-    case 2:
-        return c_.chance(4) ? Command({Lit("mine")})
-                            : Command({Lit("mine"), Lit(c_.from(patternPool))});
-    case 3:
-        return Command({Lit("ismine"), Lit(varName())});
-    case 4:
-        if (c_.chance(4)) {
-            return Command({Lit("our"), Lit(varName())});
-        }
-        return Command({Lit("our"), Lit(varName()), value()});
-    case 5: {
-        std::vector<Word> w = {Lit("unour")};
-        unsigned n = c_.pick(3);
-        for (unsigned i = 0; i < n; i++) {
-            w.push_back(Lit(varName()));
-        }
-        return Command(w);
-    }
-    case 6:
-        return c_.chance(4) ? Command({Lit("ours")})
-                            : Command({Lit("ours"), Lit(c_.from(patternPool))});
-    case 7:
-        return Command({Lit("isours"), Lit(varName())});
-    case 8:
+    if (k == 8) {
         if (c_.chance(4)) {
             return Command({Lit("myincr"), Lit(varName())});
         }
         return Command({Lit("myincr"), Lit(varName()), value()});
-    default:
-        return Command({Lit("this")});
     }
+    return Command({Lit("this")});
 }
 
 /*
