@@ -182,6 +182,20 @@ NamespaceOfToken(Tcl_Command token)
 }
 
 /*
+ * TracedRecord --
+ *	The record of the first object trace that a command carries, or
+ *	nullptr: whether the command is (or was) an object's procedure.
+ */
+ObjectRecord *
+TracedRecord(Tcl_Interp *interp, Tcl_Command token)
+{
+    ObjRef full(Tcl_NewObj());
+    Tcl_GetCommandFullName(interp, token, full.get());
+    return static_cast<ObjectRecord *>(Tcl_CommandTraceInfo(
+        interp, Tcl_GetString(full.get()), 0, ObjectProcTraced, nullptr));
+}
+
+/*
  * OwnTraceAt --
  *	Whether the command at a full name carries this record's trace: then
  *	it is the record's procedure, alive. (A command that Tcl freed
@@ -207,6 +221,36 @@ OwnTraceAt(Tcl_Interp *interp, const char *fullName, ObjectRecord *objPtr)
 }
 
 /*
+ * QualifierEnd --
+ *	Where the namespace qualifier of a command name ends: before its
+ *	last "::" and the colons that run into it ("a::b" of "a::b:::c").
+ *	npos for a name without one.
+ */
+std::size_t
+QualifierEnd(const std::string &text)
+{
+    std::size_t end = text.rfind("::");
+    if (end == std::string::npos) {
+        return end;
+    }
+    while (end > 0 && text[end - 1] == ':') {
+        end--;
+    }
+    return end;
+}
+
+/*
+ * CallingWord --
+ *	The word that calls the object's procedure from here: the object's
+ *	name when that finds the procedure, else its full name `full`.
+ */
+Tcl_Obj *
+CallingWord(Tcl_Interp *interp, ObjectRecord *objPtr, Tcl_Obj *full)
+{
+    return Tcl_GetCommandFromObj(interp, objPtr->name) == objPtr->token ? objPtr->name : full;
+}
+
+/*
  * NamespacePart --
  *	The namespace of a command's full name: "::a::b" of "::a::b::c",
  *	"::" of "::c"; a procedure whose entry is gone reads "::a::b::" or
@@ -220,15 +264,8 @@ NamespacePart(const char *fullName)
     if (text.empty()) {
         return text;
     }
-    std::size_t last = text.size() >= 2 && text.compare(text.size() - 2, 2, "::") == 0
-        ? text.size() - 2 : text.rfind("::");
-    if (last == std::string::npos) {
-        return "::";
-    }
-    while (last > 0 && text[last - 1] == ':') {
-        last--;
-    }
-    return last == 0 ? std::string("::") : text.substr(0, last);
+    std::size_t end = QualifierEnd(text);
+    return end == std::string::npos || end == 0 ? std::string("::") : text.substr(0, end);
 }
 
 /*
@@ -293,8 +330,7 @@ ProcedureReach(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr,
     const char *full = Tcl_GetString(objPtr->procName);
     if (OwnTraceAt(interp, full, objPtr)) {
         if (wordPtr != nullptr) {
-            *wordPtr = Tcl_GetCommandFromObj(interp, objPtr->name) == objPtr->token
-                ? objPtr->name : objPtr->procName;
+            *wordPtr = CallingWord(interp, objPtr, objPtr->procName);
             Tcl_IncrRefCount(*wordPtr);
         }
         return Reach::Named;
@@ -419,9 +455,8 @@ DestructorFromTrace(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *ob
     std::string where = "::";
     if (!ns.empty() && !NamespaceGoing(interp, statePtr, ns, NamespaceOfToken(objPtr->token))) {
         if (Tcl_FindCommand(interp, text, nullptr, TCL_GLOBAL_ONLY) == objPtr->token) {
-            Tcl_Obj *word = Tcl_GetCommandFromObj(interp, objPtr->name) == objPtr->token
-                ? objPtr->name : full.get();
-            Tcl_Obj *callv[2] = {word, statePtr->minusWord};
+            Tcl_Obj *callv[2] = {CallingWord(interp, objPtr, full.get()),
+                                 statePtr->minusWord};
             return Tcl_EvalObjv(interp, 2, callv, 0);
         }
         where = ns;
@@ -527,10 +562,7 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName,
     /* Another spelling of an object's name reaches that object's
      * procedure. */
     if (existing != nullptr) {
-        ObjRef full(Tcl_NewObj());
-        Tcl_GetCommandFullName(interp, existing, full.get());
-        auto *otherPtr = static_cast<ObjectRecord *>(Tcl_CommandTraceInfo(
-            interp, Tcl_GetString(full.get()), 0, ObjectProcTraced, nullptr));
+        ObjectRecord *otherPtr = TracedRecord(interp, existing);
         if (otherPtr != nullptr && ObjectAlive(otherPtr)) {
             return AlreadyExists(interp, "Object", objectName);
         }
@@ -600,13 +632,9 @@ RemoveFailedProcedure(Tcl_Interp *interp, const char *name, Tcl_Command before)
     if (now == nullptr || now == before) {
         return;
     }
-    ObjRef full(Tcl_NewObj());
-    Tcl_GetCommandFullName(interp, now, full.get());
-    if (Tcl_CommandTraceInfo(interp, Tcl_GetString(full.get()), 0, ObjectProcTraced,
-                             nullptr) != nullptr) {
-        return;
+    if (TracedRecord(interp, now) == nullptr) {
+        Tcl_DeleteCommandFromToken(interp, now);
     }
-    Tcl_DeleteCommandFromToken(interp, now);
 }
 
 /*
@@ -924,11 +952,7 @@ NamespaceOfCommand(Tcl_Interp *interp, const char *name)
         return Tcl_GetCurrentNamespace(interp);   /* the usual name */
     }
     std::string text = name;
-    std::size_t last = text.rfind("::");
-    std::size_t end = last;
-    while (end > 0 && text[end - 1] == ':') {
-        end--;
-    }
+    std::size_t end = QualifierEnd(text);
     if (end == 0) {
         return text[0] == ':' ? Tcl_GetGlobalNamespace(interp)
                               : Tcl_GetCurrentNamespace(interp);
