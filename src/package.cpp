@@ -75,7 +75,6 @@ const struct PackageWord {
 } packageWords[] = {
     {&PackageState::procWord, "::proc"},
     {&PackageState::formalsWord, "method args"},
-    {&PackageState::execWord, "quorvelExec"},
     {&PackageState::plusWord, "+"},
     {&PackageState::minusWord, "-"},
 };

@@ -373,7 +373,7 @@ struct PackageState {
     /* Words that every object creation and destruction passes to the
      * interpreter, made once ("::proc" keeps its command lookup, the
      * formal list its parsed form); references held. */
-    Tcl_Obj *procWord = nullptr, *formalsWord = nullptr, *execWord = nullptr;
+    Tcl_Obj *procWord = nullptr, *formalsWord = nullptr;
     Tcl_Obj *plusWord = nullptr, *minusWord = nullptr;
     Tcl_Obj *procCommand = nullptr; /* a spare list for the proc command of
                                      * creation, empty; reference held */
