@@ -19,11 +19,7 @@
 
 namespace quorvel {
 
-/* Used before they are defined; none is needed outside this file. */
-static int CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr);
-static int DefineMember(Tcl_Interp *interp, ClassRecord *classPtr, Tcl_Obj *memberName,
-                        Tcl_Obj *argList, Tcl_Obj *body, Tcl_Obj *spelled = nullptr);
-static void InvalidateMemberNames(ClassRecord *classPtr);
+/* Used before they are defined; neither is needed outside this file. */
 static void FreeMember(MemberRecord *memberPtr);
 static void FreeClass(ClassRecord *classPtr);
 
@@ -61,31 +57,6 @@ CheckFormal(Tcl_Interp *interp, Tcl_Obj *formal, Tcl_Size parts, Tcl_Obj *nameOb
 }
 
 /*
- * PlainWord --
- *	Whether a value's string is one nonempty word that a list reads as
- *	itself: no white space, braces, quotes or backslashes.
- */
-static bool
-PlainWord(Tcl_Obj *objPtr)
-{
-    Tcl_Size length = 0;
-    const char *text = Tcl_GetStringFromObj(objPtr, &length);
-    if (length == 0) {
-        return false;
-    }
-    for (Tcl_Size i = 0; i < length; i++) {
-        switch (text[i]) {
-        case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-        case '{': case '}': case '"': case '\\':
-            return false;
-        default:
-            break;
-        }
-    }
-    return true;
-}
-
-/*
  * ParseFormals --
  *	Reads a formal argument list once, at definition time, into an array
  *	of (name, default) pairs, refusing what proc refuses: a formal that
@@ -109,7 +80,7 @@ ParseFormals(Tcl_Interp *interp, Tcl_Obj *memberName, Tcl_Obj *const *elems,
         Tcl_Obj *single = elems[i];
         Tcl_Obj **partv = &single;
         /* A formal that a list would read as one word is its own name. */
-        if (!PlainWord(elems[i])
+        if (!ReadsAsOneWord(elems[i])
             && Tcl_ListObjGetElements(interp, elems[i], &parts, &partv) != TCL_OK) {
             FreeRecordMemory(array);
             return TCL_ERROR;           /* the interpreter's list error */
@@ -402,7 +373,7 @@ CheckClassUnused(Tcl_Interp *interp, ClassRecord *classPtr)
  */
 static int
 DefineMember(Tcl_Interp *interp, ClassRecord *classPtr, Tcl_Obj *memberName,
-             Tcl_Obj *argList, Tcl_Obj *body, Tcl_Obj *spelled)
+             Tcl_Obj *argList, Tcl_Obj *body, Tcl_Obj *spelled = nullptr)
 {
     const char *name = Tcl_GetString(memberName);
     Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&classPtr->members, name);

@@ -495,6 +495,8 @@ EnterMember(PackageState *statePtr, ObjectRecord *objPtr)
 ObjectContext *
 RunningContext(PackageState *statePtr, bool create)
 {
+    /* What AskTcl does, written out: this runs on every member entry and
+     * every command that asks for the current object. */
     Tcl_Interp *interp = statePtr->interp;
     ObjRef before(Tcl_GetObjResult(interp));
     Tcl_Obj *word[1] = {statePtr->infoCoroutine.word};

@@ -30,15 +30,12 @@ int
 FindObjectClass(Tcl_Interp *interp, PackageState *statePtr, const char *name,
                 ClassRecord **classPtrPtr)
 {
-    ObjectRecord *objPtr = nullptr;
-    int code = FindRecord(interp, &statePtr->objects, name, &objPtr, "Object");
-    if (code == TCL_OK && ObjectLost(interp, objPtr)) {
+    ObjectRecord *objPtr = LiveObjectNamed(interp, statePtr, name);
+    if (objPtr == nullptr) {
         return NoSuch(interp, "Object", name);
     }
-    if (code == TCL_OK) {
-        *classPtrPtr = objPtr->classPtr;
-    }
-    return code;
+    *classPtrPtr = objPtr->classPtr;
+    return TCL_OK;
 }
 
 /* The options, in the order in which the bad-option message lists them. */
@@ -97,18 +94,22 @@ AppendKey(Tcl_Obj *listPtr, Tcl_HashTable *tablePtr, Tcl_HashEntry *hPtr)
 /*
  * SetKeys --
  *	Sets the result to the keys of a table, in its iteration order, that
- *	the predicate keeps.
+ *	the predicate keeps; with a bound, the walk ends once that many are
+ *	kept (none at all for a bound of 0).
  */
 template <typename Keep>
 int
-SetKeys(Tcl_Interp *interp, Tcl_HashTable *tablePtr, Keep keep)
+SetKeys(Tcl_Interp *interp, Tcl_HashTable *tablePtr, Keep keep, Tcl_Size bound = -1)
 {
     Tcl_Obj *listPtr = Tcl_NewListObj(0, nullptr);
     Tcl_HashSearch search;
-    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(tablePtr, &search);
+    for (Tcl_HashEntry *hPtr = bound != 0 ? Tcl_FirstHashEntry(tablePtr, &search) : nullptr;
          hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
         if (keep(hPtr)) {
             AppendKey(listPtr, tablePtr, hPtr);
+            if (--bound == 0) {
+                break;
+            }
         }
     }
     Tcl_SetObjResult(interp, listPtr);
@@ -331,21 +332,9 @@ QUORVEL_COMMAND(CinfoCmd)
          * last of them (the answer keeps the table's order) and a class
          * without objects is answered without one.
          */
-        Tcl_Obj *listPtr = Tcl_NewListObj(0, nullptr);
-        Tcl_Size left = classPtr->objectCount;
-        Tcl_HashSearch search;
-        for (Tcl_HashEntry *hPtr = left > 0 ? Tcl_FirstHashEntry(&statePtr->objects, &search)
-                                            : nullptr;
-             hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-            if (ObjectClassOf(hPtr) == classPtr) {
-                AppendKey(listPtr, &statePtr->objects, hPtr);
-                if (--left == 0) {
-                    break;
-                }
-            }
-        }
-        Tcl_SetObjResult(interp, listPtr);
-        return TCL_OK;
+        return SetKeys(interp, &statePtr->objects,
+                       [classPtr](Tcl_HashEntry *hPtr) { return ObjectClassOf(hPtr) == classPtr; },
+                       classPtr->objectCount);
     }
     case OPT_MEMBERS: {
         ClassRecord *classPtr = nullptr;
@@ -361,12 +350,9 @@ QUORVEL_COMMAND(CinfoCmd)
     }
     case OPT_ISCLASS:
     case OPT_ISOBJECT: {
-        Tcl_HashTable *tablePtr = (option == OPT_ISCLASS)
-            ? &statePtr->classes : &statePtr->objects;
-        const char *key = (option == OPT_ISCLASS) ? ClassKey(argObj) : Tcl_GetString(argObj);
-        Tcl_HashEntry *hPtr = Tcl_FindHashEntry(tablePtr, key);
-        bool found = hPtr != nullptr && (option == OPT_ISCLASS
-            || !ObjectLost(interp, static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr))));
+        bool found = option == OPT_ISCLASS
+            ? Tcl_FindHashEntry(&statePtr->classes, ClassKey(argObj)) != nullptr
+            : LiveObjectNamed(interp, statePtr, Tcl_GetString(argObj)) != nullptr;
         Tcl_SetObjResult(interp, Tcl_NewIntObj(found ? 1 : 0));
         return TCL_OK;
     }

@@ -105,10 +105,10 @@ TakeOutOfTable(PackageState *statePtr, ObjectRecord *objPtr)
     Release(objPtr);
 }
 
-/* Whether a name stands in a list as it is: letters, digits and the
- * punctuation of everyday names, none of which a list quotes. */
+/* Whether a list writes a name as it is, without quoting: letters,
+ * digits and the punctuation of everyday names. */
 bool
-PlainWord(const char *text, Tcl_Size length)
+ListLeavesBare(const char *text, Tcl_Size length)
 {
     for (Tcl_Size i = 0; i < length; i++) {
         unsigned char c = static_cast<unsigned char>(text[i]);
@@ -140,7 +140,7 @@ ProcedureBody(Tcl_Obj *objectName)
     char buffer[200];
     if (nameLength > 0
         && nameLength <= static_cast<Tcl_Size>(sizeof(buffer)) - headLength - tailLength
-        && PlainWord(name, nameLength)) {
+        && ListLeavesBare(name, nameLength)) {
         /* The usual name: put together on the stack, one allocation. */
         std::memcpy(buffer, head, headLength);
         std::memcpy(buffer + headLength, name, static_cast<std::size_t>(nameLength));
@@ -538,9 +538,7 @@ CheckObjectName(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *objectName,
 {
     Tcl_Size length = 0;
     const char *name = Tcl_GetStringFromObj(objectName, &length);
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects, name);
-    if (hPtr != nullptr
-        && !ObjectLost(interp, static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr)))) {
+    if (LiveObjectNamed(interp, statePtr, name) != nullptr) {
         return AlreadyExists(interp, "Object", objectName);
     }
     /*
@@ -910,6 +908,22 @@ ObjectLost(Tcl_Interp *interp, ObjectRecord *objPtr)
 }
 
 /*
+ * LiveObjectNamed --
+ *	The object of that name, or nullptr; an object whose procedure Tcl
+ *	freed is forgotten on the way (ObjectLost) and not found.
+ */
+ObjectRecord *
+LiveObjectNamed(Tcl_Interp *interp, PackageState *statePtr, const char *name)
+{
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&statePtr->objects, name);
+    if (hPtr == nullptr) {
+        return nullptr;
+    }
+    auto *objPtr = static_cast<ObjectRecord *>(Tcl_GetHashValue(hPtr));
+    return ObjectLost(interp, objPtr) ? nullptr : objPtr;
+}
+
+/*
  * TakenByPackage --
  *	Whether a command of this name, made here, would replace one of the
  *	package's own commands or a command that the package keeps under a
@@ -1129,7 +1143,8 @@ CheckMovedObject(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPt
 /*
  * ReleaseObjectRecords --
  *	At interpreter deletion: drops the table's holds and the traces of
- *	procedures that are still there. No destructor runs.
+ *	procedures that are still there, then creation's spares. No
+ *	destructor runs.
  */
 void
 ReleaseObjectRecords(PackageState *statePtr)
@@ -1154,6 +1169,14 @@ ReleaseObjectRecords(PackageState *statePtr)
         Release(objPtr);          /* the table's */
     }
     Tcl_DeleteHashTable(&statePtr->objects);
+    /* Creation's spares. */
+    if (statePtr->procCommand != nullptr) {
+        Tcl_DecrRefCount(statePtr->procCommand);
+        statePtr->procCommand = nullptr;
+    }
+    while (statePtr->spareCount > 0) {
+        FreeRecordMemory(statePtr->spareWords[--statePtr->spareCount]);
+    }
 }
 
 } // namespace quorvel

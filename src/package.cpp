@@ -239,12 +239,6 @@ DeletePackageState(ClientData clientData, Tcl_Interp *)
     for (const PackageWord &w : packageWords) {
         Tcl_DecrRefCount(statePtr->*w.field);
     }
-    if (statePtr->procCommand != nullptr) {
-        Tcl_DecrRefCount(statePtr->procCommand);
-    }
-    while (statePtr->spareCount > 0) {
-        FreeRecordMemory(statePtr->spareWords[--statePtr->spareCount]);
-    }
     FreeRecord(statePtr);           /* the last call's words go with it */
 }
 
@@ -340,23 +334,12 @@ FindMemberClass(Tcl_Interp *interp, PackageState *statePtr, Tcl_Obj *name,
      */
     Tcl_Size length = 0;
     const char *text = Tcl_GetStringFromObj(name, &length);
-    const char *colon = nullptr;
-    bool plain = length > 0;
-    for (Tcl_Size i = 0; plain && i < length; i++) {
-        switch (text[i]) {
-        case ':':
-            plain = colon == nullptr;
-            colon = text + i;
-            break;
-        case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-        case '{': case '}': case '"': case '\\': case '\0':
-            plain = false;
-            break;
-        default:
-            break;
-        }
-    }
-    if (plain && colon != nullptr && colon != text && colon != text + length - 1) {
+    const char *colon = length > 0
+        ? static_cast<const char *>(std::memchr(text, ':', static_cast<std::size_t>(length)))
+        : nullptr;
+    bool plain = colon != nullptr && ReadsAsOneWord(text, length)
+        && std::memchr(colon + 1, ':', static_cast<std::size_t>(text + length - colon - 1)) == nullptr;
+    if (plain && colon != text && colon != text + length - 1) {
         std::string className(text, static_cast<std::size_t>(colon - text));
         if (FindRecord(interp, &statePtr->classes, className.c_str(), classPtrPtr,
                        "Class") != TCL_OK) {

@@ -419,6 +419,34 @@ HasQualifier(const char *name)
     return false;
 }
 
+/* Whether a value's string is one nonempty word that a list reads as
+ * itself: no white space, braces, quotes or backslashes. */
+inline bool
+ReadsAsOneWord(const char *text, Tcl_Size length)
+{
+    if (length == 0) {
+        return false;
+    }
+    for (Tcl_Size i = 0; i < length; i++) {
+        switch (text[i]) {
+        case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+        case '{': case '}': case '"': case '\\':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+inline bool
+ReadsAsOneWord(Tcl_Obj *objPtr)
+{
+    Tcl_Size length = 0;
+    const char *text = Tcl_GetStringFromObj(objPtr, &length);
+    return ReadsAsOneWord(text, length);
+}
+
 /* Whether a command's client data is the package's own (a package
  * command or a wait wrapper of this interpreter). */
 inline bool
@@ -677,6 +705,7 @@ ObjectRecord *LiveCurrentObject(Tcl_Interp *interp, PackageState *statePtr);
  */
 
 bool ObjectLost(Tcl_Interp *interp, ObjectRecord *objPtr);
+ObjectRecord *LiveObjectNamed(Tcl_Interp *interp, PackageState *statePtr, const char *name);
 int CheckMovedObject(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr);
 void Release(MemberRecord *memberPtr);
 void RebuildMemberNames(ClassRecord *classPtr);
