@@ -421,16 +421,15 @@ AppendValues(Tcl_Interp *interp, ClientData clientData, int objc,
         bool nothing = IsAbstractList(t.value)
             && Tcl_ListObjLength(nullptr, tail.get(), &added) == TCL_OK
             && added == 0;
-        Tcl_Size length = 0;
-        if ((nothing ? Tcl_ListObjLength(interp, t.value, &length)
-                     : Tcl_ListObjAppendList(interp, t.value, tail.get())) != TCL_OK) {
+        if (!nothing && Tcl_ListObjAppendList(interp, t.value, tail.get()) != TCL_OK) {
             return TCL_ERROR;
         }
-    }
-    for (int i = 2; i < objc && !concat; i++) {
-        /* Only the first append can fail: afterwards it is a list. */
-        if (Tcl_ListObjAppendElement(interp, t.value, objv[i]) != TCL_OK) {
-            return TCL_ERROR;
+    } else {
+        for (int i = 2; i < objc; i++) {
+            /* Only the first append can fail: afterwards it is a list. */
+            if (Tcl_ListObjAppendElement(interp, t.value, objv[i]) != TCL_OK) {
+                return TCL_ERROR;
+            }
         }
     }
     return StoreAndReturn(interp, t.vars, objv[1], t.value);
@@ -888,7 +887,7 @@ QUORVEL_COMMAND(MyInsertCmd)
 
     /* The list call counts a negative position as 0 and one past the
      * end as the end; the clamping here only keeps that explicit. */
-    Tcl_Size at = (position < 0) ? 0 : std::min<Tcl_Size>(position, t.length);
+    Tcl_Size at = std::clamp<Tcl_Size>(position, 0, t.length);
     return ReplaceAndStore(interp, t, objv[1], at, 0, objc - 3, objv + 3);
 }
 
@@ -917,7 +916,7 @@ QUORVEL_COMMAND(MyReplaceCmd)
      * difference of two such indexes overflows it. A range that is empty
      * or lies beyond the end deletes nothing.
      */
-    Tcl_Size at = std::min<Tcl_Size>(std::max<Tcl_Size>(first, 0), t.length);
+    Tcl_Size at = std::clamp<Tcl_Size>(first, 0, t.length);
     Tcl_Size to = std::min<Tcl_Size>(last, t.length - 1);
     Tcl_Size count = (to >= at) ? to - at + 1 : 0;
 

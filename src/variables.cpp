@@ -324,11 +324,9 @@ QUORVEL_COMMAND(UnsetVarCmd)
 {
     auto *scopePtr = static_cast<VariableScope *>(clientData);
     ObjectVars vars;
-    if (!scopePtr->ofClass && objc < 2) {
-        Tcl_WrongNumArgs(interp, 1, objv, "?varName ...?");
-        return TCL_ERROR;
-    }
-    if (vars.Find(interp, scopePtr->state, scopePtr->ofClass) != TCL_OK) {
+    /* unour asks for the current object first, unmy counts first. */
+    if ((scopePtr->ofClass || objc >= 2)
+        && vars.Find(interp, scopePtr->state, scopePtr->ofClass) != TCL_OK) {
         return TCL_ERROR;
     }
     if (objc < 2) {
