@@ -353,30 +353,20 @@ ProcedureReach(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr,
 }
 
 /*
- * ForgetLostProcedure --
- *	For a procedure Tcl freed behind the package: its trace will never
- *	run, so its hold goes here, and the token is never touched again.
- */
-void
-ForgetLostProcedure(ObjectRecord *objPtr)
-{
-    if (objPtr->token != nullptr) {
-        objPtr->token = nullptr;
-        Release(objPtr);                /* the trace's */
-    }
-}
-
-/*
  * ForgetObject --
- *	Ends the life of an object whose procedure Tcl freed behind the
- *	package: no destructor (nothing runs it), the entry and the array go.
+ *	Ends the life of an object whose procedure no name finds any more,
+ *	its namespace alive: no destructor (nothing runs it), the entry and
+ *	the array go. The trace keeps its hold. Tcl may still run it: a
+ *	command made under the name while the procedure's delete traces run
+ *	takes the name from the dying procedure, whose trace of the package's
+ *	comes after. Where Tcl freed the procedure behind the package (and
+ *	its traces with it) the record stays with Tcl's leak.
  */
 void
 ForgetObject(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
 {
     Hold<ObjectRecord> hold(objPtr);
     objPtr->destroying = true;
-    ForgetLostProcedure(objPtr);
     TakeOutOfTable(statePtr, objPtr);
     UnsetObjectArray(interp, objPtr->name);
 }
@@ -403,8 +393,6 @@ FinishDestruction(Tcl_Interp *interp, PackageState *statePtr,
         Reach reach = ProcedureReach(interp, statePtr, objPtr);
         if (reach == Reach::Named) {
             Tcl_DeleteCommandFromToken(interp, objPtr->token);
-        } else if (reach == Reach::Gone) {
-            ForgetLostProcedure(objPtr);
         }
     }
 }
@@ -765,8 +753,6 @@ AbandonObject(Tcl_Interp *interp, PackageState *statePtr, ObjectRecord *objPtr)
     TakeOutOfTable(statePtr, objPtr);
     if (reach == Reach::Named) {
         Tcl_DeleteCommandFromToken(interp, objPtr->token);
-    } else if (reach == Reach::Gone) {
-        ForgetLostProcedure(objPtr);
     }
 }
 
